@@ -46,12 +46,13 @@ TAVU_OSAL_API int tavu_sftp_stricmp(const char *a, const char *b);
 TAVU_OSAL_API char *tavu_sftp_strchr(const char *s, int c);
 TAVU_OSAL_API char *tavu_sftp_strrchr(const char *s, int c);
 TAVU_OSAL_API char *tavu_sftp_strstr(const char *hay, const char *needle);
+// As atoi, but a value beyond the range of int is clamped to it.
 TAVU_OSAL_API int tavu_sftp_atoi(const char *s);
 TAVU_OSAL_API int tavu_sftp_sscanf(const char *s, const char *fmt, ...)
     __attribute__((format(scanf, 2, 3)));
 // Both return the number of characters written (without the terminating
 // zero), or -1 when formatting fails or the text does not fit in size bytes:
-// a message is never silently cut.
+// a message is never silently cut (on failure buf holds the empty text).
 TAVU_OSAL_API int tavu_sftp_snprintf(char *buf, size_t size, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 TAVU_OSAL_API int tavu_sftp_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap)
@@ -63,7 +64,9 @@ typedef struct tavu_sftp_file TAVU_FILE;
 enum { TAVU_SEEK_SET = 0, TAVU_SEEK_CUR = 1, TAVU_SEEK_END = 2 };
 
 // Modes: "r", "rb", "wb", "ab+", "rn+" (read/update), "wn+" and "wtn+"
-// (truncate, read/update). Returns 0 and a handle, or -1 and NULL.
+// (truncate, read/update); the Windows letters 'n' and 't' are ignored, and
+// any other standard C mode works too. Files are binary. Returns 0 and a
+// handle, or -1 and NULL (also for an unknown mode).
 TAVU_OSAL_API int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode);
 TAVU_OSAL_API int tavu_sftp_fclose(TAVU_FILE *f);
 // Both return the number of bytes moved.
@@ -76,22 +79,28 @@ TAVU_OSAL_API char *tavu_sftp_fgets(char *buf, int size, TAVU_FILE *f);
 TAVU_OSAL_API int tavu_sftp_fseek(TAVU_FILE *f, long offset, int origin);
 TAVU_OSAL_API int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin);
 // NOTE the sense: non-zero while data remains to be read, 0 at the end of the
-// file. The key-file readers loop "while (tavu_sftp_feof(f))".
+// file (or on a read error). The key-file readers loop
+// "while (tavu_sftp_feof(f))". It peeks one byte, so use it on a stream
+// being read, not right after a write.
 TAVU_OSAL_API int tavu_sftp_feof(TAVU_FILE *f);
 TAVU_OSAL_API int tavu_sftp_fflush(TAVU_FILE *f);
 // Length in bytes of the named file, -1 when it is absent.
 TAVU_OSAL_API int64_t tavu_sftp_filelength(const char *path);
-// Removes or renames a file: 0 on success.
-TAVU_OSAL_API int tavu_sftp_remove(const char *path);
-TAVU_OSAL_API int tavu_sftp_rename(const char *from, const char *to);
+// Removes or renames a local file: 0 on success, -1 on failure.
+// (tavu_sftp_rename is the SFTP client's remote rename command.)
+TAVU_OSAL_API int tavu_sftp_file_remove(const char *path);
+TAVU_OSAL_API int tavu_sftp_file_rename(const char *from, const char *to);
 
 // ---- Directories and paths -------------------------------------------------
 typedef struct tavu_sftp_dir TAVU_DIR;
 
 // Starts an enumeration of the entries matching the pattern "dir/*" (the last
-// component may hold '*' and '?'), stores the first entry name (at most
-// nameSize - 1 characters) and returns 0; -1 when the directory cannot be
-// read or nothing matches.
+// component may hold '*' and '?', which match any run and any one character;
+// nothing else is special), stores the first entry name and returns 0; -1
+// when the directory cannot be read or nothing matches. "." and ".." are
+// listed like any other entry when they match. A name that does not fit in
+// nameSize bytes is skipped, never cut. A pattern without '/' looks in the
+// working directory.
 TAVU_OSAL_API int tavu_sftp_opendir(const char *pattern, TAVU_DIR **out, char *name, size_t nameSize);
 // Stores the next name and returns 0; non-zero at the end.
 TAVU_OSAL_API int tavu_sftp_readdir(TAVU_DIR *d, char *name, size_t nameSize);
@@ -149,44 +158,54 @@ TAVU_OSAL_API TAVU_SOCKET tavu_sftp_socket(void);
 // 0 on success, -1 on failure.
 TAVU_OSAL_API int tavu_sftp_sockbind(TAVU_SOCKET s, const TAVU_SOCKADDR_IN *addr, int len);
 TAVU_OSAL_API int tavu_sftp_set_keepalive(TAVU_SOCKET s, int on);
-// Connects with a time-out in seconds (0: wait as long as the system does);
-// 0 or -1.
+// Connects with a time-out in seconds (0 or less: wait as long as the system
+// does); 0, or -1 with tavu_sftp_sock_last_error telling why (ETIMEDOUT when
+// the time-out passed).
 TAVU_OSAL_API int tavu_sftp_sockconnect(TAVU_SOCKET s, const TAVU_SOCKADDR_IN *addr, int len, int timeoutSec);
 // Mode of tavu_sftp_send and tavu_sftp_recv.
 enum { TAVU_SOCK_BLOCKING = 1, TAVU_SOCK_NONBLOCKING = 2, TAVU_SOCK_TIMED = 3 };
-// Result codes of send and receive when nothing moved.
+// Result codes of send and receive when nothing moved. The SSH packet layer
+// turns each into its own socket failure code.
 enum {
-    TAVU_SOCK_ERR_INTR = -21,        // interrupted
-    TAVU_SOCK_ERR_BADF = -22,        // not a socket / bad handle
-    TAVU_SOCK_ERR_ACCES = -23,
-    TAVU_SOCK_ERR_FAULT = -24,
-    TAVU_SOCK_ERR_INVAL = -25,
-    TAVU_SOCK_ERR_MFILE = -26,
-    TAVU_SOCK_ERR_CLOSED = -27,      // orderly close by the peer (recv of 0)
-    TAVU_SOCK_ERR_PIPE = -28,        // peer gone while sending
-    TAVU_SOCK_ERR_MSGSIZE = -29,
-    TAVU_SOCK_ERR_NOBUFS = -30,
-    TAVU_SOCK_ERR_NOTCONN = -31,
+    TAVU_SOCK_ERR_NETDOWN = -21,     // network down
+    TAVU_SOCK_ERR_ACCES = -22,       // permission denied
+    TAVU_SOCK_ERR_INTR = -23,        // blocking operation interrupted
+    TAVU_SOCK_ERR_INPROGRESS = -24,  // blocking operation in progress
+    TAVU_SOCK_ERR_FAULT = -25,       // bad address
+    TAVU_SOCK_ERR_NETRESET = -26,    // network dropped connection on reset
+    TAVU_SOCK_ERR_NOBUFS = -27,      // no buffer space (or memory)
+    TAVU_SOCK_ERR_NOTCONN = -28,     // not connected
+    TAVU_SOCK_ERR_NOTSOCK = -29,     // not a socket / bad handle
+    TAVU_SOCK_ERR_OPNOTSUPP = -30,   // operation not supported
+    TAVU_SOCK_ERR_SHUTDOWN = -31,    // sending side shut down (broken pipe)
     TAVU_SOCK_ERR_WOULDBLOCK = -32,  // nothing moved yet, try again
-    TAVU_SOCK_ERR_CONNABORTED = -33,
-    TAVU_SOCK_ERR_CONNRESET = -34,
-    TAVU_SOCK_ERR_NETDOWN = -35,
-    TAVU_SOCK_ERR_NETUNREACH = -36,
-    TAVU_SOCK_ERR_HOSTUNREACH = -37,
-    TAVU_SOCK_ERR_CONNREFUSED = -38,
-    TAVU_SOCK_ERR_SHUTDOWN = -39,
-    TAVU_SOCK_ERR_NOMEM = -40,
-    TAVU_SOCK_ERR_TIMEDOUT = -41,    // the time-out passed with nothing moved
+    TAVU_SOCK_ERR_MSGSIZE = -33,     // message too long
+    TAVU_SOCK_ERR_UNREACH = -34,     // no route to host / network unreachable
+    TAVU_SOCK_ERR_INVAL = -35,       // invalid argument
+    TAVU_SOCK_ERR_CONNABORTED = -36, // connection aborted
+    TAVU_SOCK_ERR_CONNRESET = -37,   // connection reset by peer
+    TAVU_SOCK_ERR_CONNTIMEDOUT = -38,// the connection itself timed out (kernel)
+    TAVU_SOCK_ERR_SYSTEM = -39,      // any other system socket error
+    TAVU_SOCK_ERR_CLOSED = -40,      // orderly close by the peer
+    TAVU_SOCK_ERR_TIMEDOUT = -41,    // the caller's time-out passed, nothing moved
 };
-// Return the bytes moved (> 0), or one of the codes above. Never raise
-// SIGPIPE. timeoutMs is used by TAVU_SOCK_TIMED.
+// Return the bytes moved (> 0), or one of the codes above; 0 only for a
+// length of 0. A receive never returns 0 for a closed connection: an orderly
+// close by the peer gives TAVU_SOCK_ERR_CLOSED. Never raise SIGPIPE.
+// Blocking mode waits as long as it takes; non-blocking mode gives
+// TAVU_SOCK_ERR_WOULDBLOCK at once when nothing can move; timed mode waits at
+// most timeoutMs milliseconds (a negative value waits without limit, 0 only
+// checks) and then gives TAVU_SOCK_ERR_TIMEDOUT. Interrupted waits are
+// resumed with the time that remains.
 TAVU_OSAL_API int tavu_sftp_send(TAVU_SOCKET s, const void *buf, int len, int mode, int timeoutMs);
 TAVU_OSAL_API int tavu_sftp_recv(TAVU_SOCKET s, void *buf, int len, int mode, int timeoutMs);
 TAVU_OSAL_API int tavu_sftp_sockclose(TAVU_SOCKET s);
 // IPv4 dotted text to a network-order address; 0xFFFFFFFF when invalid.
 TAVU_OSAL_API uint32_t tavu_sftp_inet_addr(const char *text);
 TAVU_OSAL_API uint16_t tavu_sftp_htons(uint16_t v);
-// The last socket failure code of the calling thread (the platform's number).
+// The last socket failure of the calling thread, as the platform's error
+// number; kept apart from errno so that calls made in between (logging,
+// closing) do not change it.
 TAVU_OSAL_API int tavu_sftp_sock_last_error(void);
 
 // ---- Locks ------------------------------------------------------------------
