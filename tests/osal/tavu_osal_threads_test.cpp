@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tavu_sftposal.h"
+
+namespace {
+
+TEST(OsalThreads, ThreadIdsAreTheKernelsAndDistinct) {
+    constexpr int kThreads = 8;
+    std::vector<uint32_t> ids(kThreads), kernel(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++) {
+        threads.emplace_back([&, i] {
+            ids[i] = tavu_sftp_get_thread_id();
+            kernel[i] = static_cast<uint32_t>(::gettid());
+            // All alive at once, so the kernel cannot reuse an id.
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+        });
+    }
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(kernel, ids);
+    std::set<uint32_t> distinct(ids.begin(), ids.end());
+    distinct.insert(tavu_sftp_get_thread_id());
+    EXPECT_EQ(static_cast<size_t>(kThreads + 1), distinct.size());
+    EXPECT_EQ(static_cast<uint32_t>(::getpid()), tavu_sftp_get_thread_id()); // the main thread
+}
+
+// Writers keep two plain counters equal under the write lock; readers must
+// never see them differ. ThreadSanitizer checks the lock really orders them.
+TEST(OsalThreads, RwlockKeepsWritersApartFromReaders) {
+    TAVU_RWLOCK *lock = nullptr;
+    ASSERT_EQ(0, tavu_sftp_rwlock_create(&lock));
+    long a = 0, b = 0;
+    std::atomic<int> torn{0}, failures{0};
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 3; w++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; i++) {
+                if (tavu_sftp_rwlock_wrlock(lock) != 0) {
+                    failures++;
+                    continue;
+                }
+                a++;
+                std::this_thread::yield();
+                b++;
+                if (tavu_sftp_rwlock_unlock(lock) != 0) failures++;
+            }
+        });
+    for (int r = 0; r < 3; r++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; i++) {
+                if (tavu_sftp_rwlock_rdlock(lock) != 0) {
+                    failures++;
+                    continue;
+                }
+                if (a != b) torn++;
+                if (tavu_sftp_rwlock_unlock(lock) != 0) failures++;
+            }
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(0, torn.load());
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(3L * kRounds, a);
+    EXPECT_EQ(0, tavu_sftp_rwlock_destroy(lock));
+}
+
+TEST(OsalThreads, ReadersShareTheLock) {
+    TAVU_RWLOCK *lock = nullptr;
+    ASSERT_EQ(0, tavu_sftp_rwlock_create(&lock));
+    ASSERT_EQ(0, tavu_sftp_rwlock_rdlock(lock));
+    std::atomic<bool> got{false};
+    std::thread other([&] {
+        if (tavu_sftp_rwlock_rdlock(lock) == 0) {
+            got = true;
+            tavu_sftp_rwlock_unlock(lock);
+        }
+    });
+    other.join(); // would hang if a second reader had to wait
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(0, tavu_sftp_rwlock_unlock(lock));
+    EXPECT_EQ(0, tavu_sftp_rwlock_destroy(lock));
+    EXPECT_EQ(-1, tavu_sftp_rwlock_rdlock(nullptr));
+}
+
+TEST(OsalThreads, GlobalInitLockSerialises) {
+    ASSERT_EQ(0, tavu_sftp_create_atomic_glbInitLock());
+    ASSERT_EQ(0, tavu_sftp_create_atomic_glbInitLock()); // idempotent
+    long counter = 0;
+    std::atomic<int> inside{0}, overlap{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; i++) {
+                ASSERT_EQ(0, tavu_sftp_acquire_glbInitLock());
+                if (inside.fetch_add(1) != 0) overlap++;
+                counter++;
+                inside.fetch_sub(1);
+                ASSERT_EQ(0, tavu_sftp_release_glbInitLock());
+            }
+        });
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(0, overlap.load());
+    EXPECT_EQ(6000, counter);
+}
+
+TEST(OsalThreads, SocketErrorIsKeptPerThread) {
+    TAVU_SOCKADDR_IN bad{};
+    ASSERT_EQ(-1, tavu_sftp_sockbind(TAVU_INVALID_SOCKET, &bad, sizeof bad));
+    int mine = tavu_sftp_sock_last_error();
+    EXPECT_NE(0, mine);
+    int theirs = -1;
+    std::thread([&] { theirs = tavu_sftp_sock_last_error(); }).join();
+    EXPECT_EQ(0, theirs);
+    EXPECT_EQ(mine, tavu_sftp_sock_last_error());
+}
+
+} // namespace
