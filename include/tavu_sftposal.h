@@ -111,7 +111,9 @@ TAVU_OSAL_API int tavu_sftp_chdir(const char *path);
 TAVU_OSAL_API int tavu_sftp_getcwd(char *buf, size_t size);
 // Writes the absolute, lexically normalised form of path ("." and ".."
 // resolved, repeated separators folded) into out; works for paths that do not
-// exist yet. 0 or -1 (also when it does not fit in room bytes).
+// exist yet; an empty path is the working directory. The result has no
+// trailing '/' ("/" itself apart). 0 or -1 (also when it does not fit in room
+// bytes; only the result has to fit, not the path given).
 TAVU_OSAL_API int tavu_sftp_fullpath(char *out, const char *path, size_t room);
 // 0 when the mode (as tavu_sftp_get_mode gives it) is a directory, else -1.
 TAVU_OSAL_API int tavu_sftp_check_directory(uint32_t mode);

@@ -184,7 +184,8 @@ int tavu_sftp_sockconnect(TAVU_SOCKET s, const TAVU_SOCKADDR_IN *addr, int len, 
     if (::connect(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
         err = errno;
         if (err == EINPROGRESS || err == EINTR) {
-            int ready = waitReady(fd, POLLOUT, timeoutSec > 0 ? timeoutSec * 1000 : -1);
+            int waitMs = timeoutSec <= 0 ? -1 : (timeoutSec > INT32_MAX / 1000 ? INT32_MAX : timeoutSec * 1000);
+            int ready = waitReady(fd, POLLOUT, waitMs);
             if (ready == 0) {
                 err = ETIMEDOUT;
             } else if (ready < 0) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/test_support.h"
@@ -175,6 +176,26 @@ TEST_F(OsalDir, ChdirGetcwdAndMkdir) {
 
     touch("file");
     EXPECT_EQ(-1, tavu_sftp_chdir((dir_ + "/file").c_str()));
+}
+
+// Access denied is told apart from other failures. Root passes every
+// permission check, so the refused change is tried as "nobody" in a child.
+TEST_F(OsalDir, ChdirTellsAccessDenied) {
+    const std::string locked = dir_ + "/locked";
+    ASSERT_EQ(0, tavu_sftp_mkdir(locked.c_str()));
+    ASSERT_EQ(0, ::chmod(locked.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(tavu_sftp_chdir(locked.c_str()) == -2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop root here";
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 } // namespace

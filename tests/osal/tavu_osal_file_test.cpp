@@ -198,4 +198,27 @@ TEST_F(OsalFile, StatReportsWhatTheSystemDoes) {
     EXPECT_EQ(nullptr, s);
 }
 
+// Every handle the layer hands out is allocated: a failed allocation is a
+// clean failure (the leak checker sees anything left open).
+TEST_F(OsalFile, AllocationFailureGivesCleanFailures) {
+    const std::string p = path("x");
+    writeAll(p, "x");
+    TAVU_FILE *f = nullptr;
+    TAVU_DIR *d = nullptr;
+    TAVU_STAT *st = nullptr;
+    char name[256], full[256];
+    tavu_sftp_mem_fail_after(1);
+    EXPECT_EQ(-1, tavu_sftp_fopen(&f, p.c_str(), "rb"));
+    EXPECT_EQ(-1, tavu_sftp_opendir((dir_ + "/*").c_str(), &d, name, sizeof name));
+    EXPECT_EQ(-1, tavu_sftp_get_stat(p.c_str(), &st));
+    EXPECT_EQ(-1, tavu_sftp_fullpath(full, "relative", sizeof full));
+    EXPECT_EQ(-1, tavu_sftp_fullpath(full, "/absolute", sizeof full));
+    tavu_sftp_mem_fail_after(0);
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(nullptr, d);
+    EXPECT_EQ(nullptr, st);
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rb"));
+    EXPECT_EQ(0, tavu_sftp_fclose(f));
+}
+
 } // namespace
