@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "crypto/sym/tavu_aes.h"
+#include "support/test_support.h"
+
+using tavu_test::Bytes;
+using tavu_test::hex;
+using tavu_test::toHex;
+
+namespace {
+
+struct Fips197Case {
+    const char *key;
+    const char *ciphertext;
+};
+
+// FIPS-197 appendix C: plaintext 00112233..ff under the keys 00 01 02 ...
+const Fips197Case kAppendixC[] = {
+    {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089"},
+};
+const char *kPlain = "00112233445566778899aabbccddeeff";
+
+TEST(TavuAes, Fips197AppendixCBothDirectionsAndInPlace) {
+    for (const auto &c : kAppendixC) {
+        SCOPED_TRACE(c.key);
+        Bytes key = hex(c.key), pt = hex(kPlain), ct = hex(c.ciphertext);
+        TavuAes enc, dec;
+        TavuAesEnc_ctor(&enc);
+        TavuAesDec_ctor(&dec);
+        ASSERT_NE(0, TavuBlkCiph_setKeyOf(&enc, key.data(), static_cast<uint32_t>(key.size())));
+        ASSERT_NE(0, TavuBlkCiph_setKeyOf(&dec, key.data(), static_cast<uint32_t>(key.size())));
+        EXPECT_EQ(16u, TavuBlkCiph_blockSizeOf(&enc));
+        EXPECT_EQ(16u, TavuBlkCiph_blockSizeOf(&dec));
+
+        uint8_t out[16];
+        EXPECT_EQ(1, TavuBlkCiph_processOf(&enc, out, pt.data(), 1));
+        EXPECT_EQ(c.ciphertext, toHex(out, 16));
+        EXPECT_EQ(1, TavuBlkCiph_processOf(&dec, out, ct.data(), 1));
+        EXPECT_EQ(kPlain, toHex(out, 16));
+
+        // In place: out equal to in.
+        Bytes buf = pt;
+        TavuBlkCiph_processOf(&enc, buf.data(), buf.data(), 1);
+        EXPECT_EQ(c.ciphertext, toHex(buf));
+        TavuBlkCiph_processOf(&dec, buf.data(), buf.data(), 1);
+        EXPECT_EQ(kPlain, toHex(buf));
+
+        TavuObject_destroy(&enc);
+        TavuObject_destroy(&dec);
+    }
+}
+
+// Random keys and blocks against OpenSSL's AES in ECB without padding.
+TEST(TavuAes, MatchesOpenSslOnRandomKeysAndBlocks) {
+    tavu_test::TestRng rng(0xae5);
+    const struct {
+        uint32_t keyLen;
+        const EVP_CIPHER *(*evp)();
+    } sizes[] = {{16, EVP_aes_128_ecb}, {24, EVP_aes_192_ecb}, {32, EVP_aes_256_ecb}};
+    for (const auto &sz : sizes) {
+        for (int trial = 0; trial < 50; trial++) {
+            Bytes key = rng.bytes(sz.keyLen), block = rng.bytes(16);
+            uint8_t expect[32], got[16];
+            int n = 0;
+            EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+            ASSERT_EQ(1, EVP_EncryptInit_ex(ctx, sz.evp(), nullptr, key.data(), nullptr));
+            EVP_CIPHER_CTX_set_padding(ctx, 0);
+            ASSERT_EQ(1, EVP_EncryptUpdate(ctx, expect, &n, block.data(), 16));
+            EVP_CIPHER_CTX_free(ctx);
+            ASSERT_EQ(16, n);
+
+            TavuAes enc, dec;
+            TavuAesEnc_ctor(&enc);
+            TavuAesDec_ctor(&dec);
+            ASSERT_NE(0, TavuBlkCiph_setKeyOf(&enc, key.data(), sz.keyLen));
+            ASSERT_NE(0, TavuBlkCiph_setKeyOf(&dec, key.data(), sz.keyLen));
+            TavuBlkCiph_processOf(&enc, got, block.data(), 1);
+            EXPECT_EQ(toHex(expect, 16), toHex(got, 16));
+            TavuBlkCiph_processOf(&dec, got, expect, 1);
+            EXPECT_EQ(toHex(block), toHex(got, 16));
+            TavuObject_destroy(&enc);
+            TavuObject_destroy(&dec);
+        }
+    }
+}
+
+TEST(TavuAes, KeyLengthsAcceptedAndRefused) {
+    uint8_t key[40] = {};
+    TavuAes enc, dec;
+    TavuAesEnc_ctor(&enc);
+    TavuAesDec_ctor(&dec);
+    for (uint32_t len : {0u, 1u, 8u, 15u, 17u, 23u, 25u, 31u, 33u, 40u}) {
+        EXPECT_EQ(0, TavuBlkCiph_setKeyOf(&enc, key, len)) << len;
+        EXPECT_EQ(0, TavuBlkCiph_setKeyOf(&dec, key, len)) << len;
+    }
+    for (uint32_t len : {16u, 24u, 32u}) {
+        EXPECT_NE(0, TavuBlkCiph_setKeyOf(&enc, key, len)) << len;
+        EXPECT_NE(0, TavuBlkCiph_setKeyOf(&dec, key, len)) << len;
+    }
+    EXPECT_EQ(0, TavuBlkCiph_setKeyOf(&enc, nullptr, 16));
+    TavuObject_destroy(&enc);
+    TavuObject_destroy(&dec);
+}
+
+TEST(TavuAes, ClassesSitBelowTheirDirection) {
+    TavuAes enc, dec;
+    TavuAesEnc_ctor(&enc);
+    TavuAesDec_ctor(&dec);
+    EXPECT_EQ(1, TavuObject_isA(&enc, &TavuBlkCiphEnc_class.base.base));
+    EXPECT_EQ(1, TavuObject_isA(&enc, &TavuBlkCiph_class.base));
+    EXPECT_EQ(0, TavuObject_isA(&enc, &TavuBlkCiphDec_class.base.base));
+    EXPECT_EQ(1, TavuObject_isA(&dec, &TavuBlkCiphDec_class.base.base));
+}
+
+TEST(TavuAes, DestroyWipesTheRoundKeys) {
+    Bytes key = hex(kAppendixC[2].key);
+    TavuAes enc, keyed;
+    TavuAesEnc_ctor(&enc);
+    TavuAesEnc_ctor(&keyed);
+    ASSERT_NE(0, TavuBlkCiph_setKeyOf(&enc, key.data(), 32));
+    ASSERT_NE(0, TavuBlkCiph_setKeyOf(&keyed, key.data(), 32));
+    ASSERT_EQ(0, std::memcmp(enc.rk, keyed.rk, sizeof enc.rk));
+    TavuObject_destroy(&enc);
+    // The first round keys are the key itself: no word of the schedule keeps
+    // its value, and the round count is gone.
+    int same = 0;
+    for (uint32_t i = 0; i < 60; i++) same += enc.rk[i] == keyed.rk[i];
+    EXPECT_LT(same, 3);
+    EXPECT_NE(14u, enc.rounds);
+}
+
+} // namespace
