@@ -12,6 +12,7 @@ typedef uint32_t SEC_ErrCode;
 
 enum : uint32_t {
     SEC_SUCCESS = 0,
+    SEC_ERR_INVALID_DATA = 0x7301000f,
     SEC_ERR_INVALID_ALGID = 0x73010020,
     SEC_ERR_INVALID_ARG = 0x73010021,
     SEC_ERR_INVALID_BASE64 = 0x73010023,
@@ -20,12 +21,14 @@ enum : uint32_t {
     SEC_ERR_INVALID_IV_LEN = 0x7301002b,
     SEC_ERR_INVALID_KEY_LEN = 0x7301002c,
     SEC_ERR_INVALID_LIST_CUR = 0x7301002e,
+    SEC_ERR_INVALID_POSITION = 0x73010030,
     SEC_ERR_MALLOC_FAIL = 0x73010048,
     SEC_ERR_NULL_PTR = 0x73010049,
     SEC_ERR_INVALID_PKEY = 0x73020001,
     SEC_ERR_UNDEFINED_PADDING = 0x73020003,
     SEC_ERR_INVALID_CTX = 0x73020004,
     SEC_ERR_INVALID_PADDING = 0x73020008,
+    SEC_ERR_BASE64_NO_DATA = 0x730a0003, // no text: never written to the log
 };
 
 // Overwrites n bytes before the buffer is released; every byte changes
@@ -68,10 +71,23 @@ void TavuRotateBytes(uint8_t *buf, uint32_t n, uint32_t k);
 // Big-endian value in len bytes; bytes beyond the eighth from the end are 0.
 void TavuU64ToBytes(uint8_t *out, uint32_t len, uint64_t value);
 
-// Error texts: null for unknown codes.
+// Error texts. The text of a module 1 or 2 code (index 0 is the empty
+// text), or null for another module or an index past the module's last.
 const char *SEC_lookupErrorText(SEC_ErrCode code);
+// Null unless the top byte is 0x73 and the module is at most 14; modules 1
+// and 2 have texts, the others none.
 const char *SEC_getErrorText(SEC_ErrCode code);
+// Logs the code's text at level 2 and returns the log's result; a code
+// without text writes nothing and yields 0.
 int SEC_logErrorCode(const char *file, int line, SEC_ErrCode code);
+
+// Base64: the value 0 .. 63 of a character of the alphabet, 64 for any
+// other byte.
+uint32_t tavu_base64_char_value(uint8_t c);
+// Decodes a zero-terminated text into a new buffer (freed by the caller with
+// tavu_sftp_free) and stores its length; null when the text is invalid or
+// decodes to nothing (see the grammar in sec_common.cpp).
+uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen);
 
 // The library's own log (no output is configured in this system).
 enum {

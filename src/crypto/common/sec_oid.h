@@ -312,4 +312,28 @@ enum : uint32_t {
     CID_COUNT = 299, // rows of the OID table
 };
 
+// One row of the OID table, indexed by CID.
+struct SEC_OidEntry_S {
+    uint32_t oidLength;    // DER content octets, without tag and length; 0: no OID
+    const uint8_t *oid;    // the content octets (an empty string when there are none)
+    const char *shortName;
+    const char *longName;  // the column that SEC_nameToCid compares
+};
+
+// An object identifier as content octets, the form the ASN.1 codecs carry.
+struct SEC_OidOcts_S {
+    uint32_t length;
+    const uint8_t *octets;
+};
+
+// The row of a CID, or null when it has no OID; a CID above 298 logs
+// "Invalid CID" and yields null.
+const SEC_OidEntry_S *SEC_getOidEntry(CID cid);
+// The lowest CID whose OID has exactly these content octets; 0 when none
+// does or the pair or its octets are null.
+CID SEC_oidToCid(const SEC_OidOcts_S *oid);
+// The lowest CID from 1 whose long name equals the text exactly
+// (case-sensitive); 0 when none does or the name is null.
+CID SEC_nameToCid(const char *name);
+
 #endif
