@@ -54,6 +54,40 @@ int TavuAsymKey_makePair(TavuAsymKey *blob, TavuByteBuf pub, TavuByteBuf prv) {
     return 1;
 }
 
+uint32_t TavuAsymKey_encodeHalves(TavuAsymKey *blob, uint32_t kind, uint32_t scratchSize, TavuAsymHalfWriter write,
+                                  const void *body, const char *allocFailText) {
+    if (kind < SEC_PKEY_KIND_PUBLIC || kind > SEC_PKEY_KIND_PAIR) return SEC_ERR_INVALID_PKEY;
+    uint8_t *scratch = nullptr;
+    if (tavu_sftp_malloc(&scratch, scratchSize) != 0) {
+        SEC_LOG(SEC_LOG_ERROR, "%s", allocFailText);
+        return SEC_ERR_MALLOC_FAIL;
+    }
+    uint32_t len = 0;
+    if (kind == SEC_PKEY_KIND_PUBLIC) {
+        len = write(scratch, body, false);
+    } else if (kind == SEC_PKEY_KIND_PRIVATE) {
+        len = write(scratch, body, true);
+    } else {
+        uint32_t pubLen = write(scratch + 2, body, false);
+        TavuPutU16(scratch, pubLen);
+        uint32_t prvLen = write(scratch + 4 + pubLen, body, true);
+        TavuPutU16(scratch + 2 + pubLen, prvLen);
+        len = pubLen + prvLen + 4;
+    }
+    uint32_t rc = 0;
+    if (tavu_sftp_malloc(&blob->buffer, len) != 0) {
+        SEC_LOG(SEC_LOG_ERROR, "%s", allocFailText);
+        rc = SEC_ERR_MALLOC_FAIL;
+    } else {
+        tavu_sftp_memcpy(blob->buffer, scratch, len);
+        blob->length = len;
+        blob->kind = kind;
+    }
+    SEC_cleanse(scratch, len);
+    tavu_sftp_free(scratch);
+    return rc;
+}
+
 TavuByteBuf TavuAsymKey_getPubKeyIdx(const TavuAsymKey *blob, uint32_t *status) {
     TavuByteBuf empty{nullptr, 0};
     if (blob == nullptr) {

@@ -29,6 +29,15 @@ int TavuAsymKey_makePair(TavuAsymKey *blob, TavuByteBuf pub, TavuByteBuf prv);
 TavuByteBuf TavuAsymKey_getPubKeyIdx(const TavuAsymKey *blob, uint32_t *status);
 TavuByteBuf TavuAsymKey_getPrvKeyIdx(const TavuAsymKey *blob, uint32_t *status);
 
+// Writes one half of a key body into dst and returns its length.
+typedef uint32_t (*TavuAsymHalfWriter)(uint8_t *dst, const void *body, bool privateHalf);
+// Encodes the halves a key of the given kind carries (the pair layout for
+// kind 3) through a scratch buffer of scratchSize bytes into a new blob
+// buffer; the scratch is wiped. 0, SEC_ERR_INVALID_PKEY for an unknown kind,
+// or SEC_ERR_MALLOC_FAIL (allocFailText logged).
+uint32_t TavuAsymKey_encodeHalves(TavuAsymKey *blob, uint32_t kind, uint32_t scratchSize, TavuAsymHalfWriter write,
+                                  const void *body, const char *allocFailText);
+
 // Key codec interface: slot 1 destroy, 2 keyEncode(blob out, key in),
 // 3 keyDecode(key out, blob in).
 struct TavuAsymCodecClass {

@@ -16,6 +16,11 @@ uint32_t writeHalf(uint8_t *dst, const SEC_BigInt_S &value, const SEC_DlPara_S *
     return at;
 }
 
+uint32_t writeBodyHalf(uint8_t *dst, const void *body, bool privateHalf) {
+    const auto *dl = static_cast<const SEC_DlKey_S *>(body);
+    return writeHalf(dst, privateHalf ? dl->priv : dl->pub, dl->para);
+}
+
 void readHalf(TavuBlobReader *r, SEC_BigInt_S *value, SEC_DlPara_S *para) {
     TavuBlobReader_bigInt(r, value);
     TavuBlobReader_bigInt(r, &para->first);
@@ -41,35 +46,8 @@ uint32_t TavuAsymDsaCodec_keyEncode(void *codec, TavuAsymKey *blob, const SEC_PK
     bool wantPriv = dl->kind == SEC_PKEY_KIND_PRIVATE || dl->kind == SEC_PKEY_KIND_PAIR;
     if (!wantPub && !wantPriv) return SEC_ERR_INVALID_PKEY;
     if ((wantPub && !fits(dl->pub)) || (wantPriv && !fits(dl->priv))) return SEC_ERR_INVALID_PKEY;
-    uint8_t *scratch = nullptr;
-    if (tavu_sftp_malloc(&scratch, kDsaScratch) != 0) {
-        SEC_LOG(SEC_LOG_ERROR, "TavuAsymDsaCodec_keyEncode : Memory Allocation failed");
-        return SEC_ERR_MALLOC_FAIL;
-    }
-    uint32_t len = 0;
-    if (dl->kind == SEC_PKEY_KIND_PUBLIC) {
-        len = writeHalf(scratch, dl->pub, para);
-    } else if (dl->kind == SEC_PKEY_KIND_PRIVATE) {
-        len = writeHalf(scratch, dl->priv, para);
-    } else {
-        uint32_t pubLen = writeHalf(scratch + 2, dl->pub, para);
-        TavuPutU16(scratch, pubLen);
-        uint32_t prvLen = writeHalf(scratch + 4 + pubLen, dl->priv, para);
-        TavuPutU16(scratch + 2 + pubLen, prvLen);
-        len = pubLen + prvLen + 4;
-    }
-    uint32_t rc = 0;
-    if (tavu_sftp_malloc(&blob->buffer, len) != 0) {
-        SEC_LOG(SEC_LOG_ERROR, "TavuAsymDsaCodec_keyEncode : Memory Allocation failed");
-        rc = SEC_ERR_MALLOC_FAIL;
-    } else {
-        tavu_sftp_memcpy(blob->buffer, scratch, len);
-        blob->length = len;
-        blob->kind = dl->kind;
-    }
-    SEC_cleanse(scratch, len);
-    tavu_sftp_free(scratch);
-    return rc;
+    return TavuAsymKey_encodeHalves(blob, dl->kind, kDsaScratch, writeBodyHalf, dl,
+                                    "TavuAsymDsaCodec_keyEncode : Memory Allocation failed");
 }
 
 uint32_t TavuAsymDsaCodec_keyDecode(void *codec, SEC_PKEY_S *key, const TavuAsymKey *blob) {

@@ -56,6 +56,11 @@ uint32_t writePriv(uint8_t *dst, const SEC_RsaKey_S *rsa) {
     return at;
 }
 
+uint32_t writeHalf(uint8_t *dst, const void *body, bool privateHalf) {
+    const auto *rsa = static_cast<const SEC_RsaKey_S *>(body);
+    return privateHalf ? writePriv(dst, rsa) : writePub(dst, rsa);
+}
+
 bool numbersFit(const SEC_RsaKey_S *rsa, uint32_t count, uint32_t max) {
     for (uint32_t i = 0; i < count; i++)
         if (rsa->numbers[i].length > max) return false;
@@ -83,35 +88,8 @@ uint32_t TavuAsymRsaCodec_keyEncode(void *codec, TavuAsymKey *blob, const SEC_PK
     if (rsa->kind == SEC_PKEY_KIND_PUBLIC ? !numbersFit(rsa, SEC_RSA_PUB_NUMBERS, SEC_BIGINT_MAX_BYTES)
                                           : !numbersFit(rsa, SEC_RSA_PRIV_NUMBERS, kRsaPrivNumberMax))
         return SEC_ERR_INVALID_PKEY;
-    uint8_t *scratch = nullptr;
-    if (tavu_sftp_malloc(&scratch, kRsaScratch) != 0) {
-        SEC_LOG(SEC_LOG_ERROR, "TavuAsymRsaCodec_keyEncode : Memory Allocation failed");
-        return SEC_ERR_MALLOC_FAIL;
-    }
-    uint32_t len = 0;
-    if (rsa->kind == SEC_PKEY_KIND_PUBLIC) {
-        len = writePub(scratch, rsa);
-    } else if (rsa->kind == SEC_PKEY_KIND_PRIVATE) {
-        len = writePriv(scratch, rsa);
-    } else {
-        uint32_t pubLen = writePub(scratch + 2, rsa);
-        TavuPutU16(scratch, pubLen);
-        uint32_t prvLen = writePriv(scratch + 4 + pubLen, rsa);
-        TavuPutU16(scratch + 2 + pubLen, prvLen);
-        len = pubLen + prvLen + 4;
-    }
-    uint32_t rc = 0;
-    if (tavu_sftp_malloc(&blob->buffer, len) != 0) {
-        SEC_LOG(SEC_LOG_ERROR, "TavuAsymRsaCodec_keyEncode : Memory Allocation failed");
-        rc = SEC_ERR_MALLOC_FAIL;
-    } else {
-        tavu_sftp_memcpy(blob->buffer, scratch, len);
-        blob->length = len;
-        blob->kind = rsa->kind;
-    }
-    SEC_cleanse(scratch, len);
-    tavu_sftp_free(scratch);
-    return rc;
+    return TavuAsymKey_encodeHalves(blob, rsa->kind, kRsaScratch, writeHalf, rsa,
+                                    "TavuAsymRsaCodec_keyEncode : Memory Allocation failed");
 }
 
 uint32_t TavuAsymRsaCodec_keyDecode(void *codec, SEC_PKEY_S *key, const TavuAsymKey *blob) {
