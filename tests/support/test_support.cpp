@@ -50,8 +50,11 @@ static bool isDir(const std::string &p) {
 
 std::string vectorsDir() {
     if (const char *env = std::getenv("TAVU_VECTORS_DIR"); env != nullptr && isDir(env)) return env;
-    std::string beside = std::string(TAVU_SOURCE_DIR) + "/../shared/vectors";
-    if (isDir(beside)) return beside;
+    // Beside the project, or beside the folder of its worktrees.
+    for (const char *up : {"/../shared/vectors", "/../../shared/vectors"}) {
+        std::string beside = std::string(TAVU_SOURCE_DIR) + up;
+        if (isDir(beside)) return beside;
+    }
     return "";
 }
 
@@ -98,11 +101,24 @@ int runCommand(const std::string &cmd, std::string *out) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+namespace {
+OSSL_PROVIDER *g_legacy = nullptr;
+OSSL_PROVIDER *g_default = nullptr;
+
+// Unloads the providers at exit so that the leak checker sees them freed.
+void unloadProviders() {
+    if (g_legacy != nullptr) OSSL_PROVIDER_unload(g_legacy);
+    if (g_default != nullptr) OSSL_PROVIDER_unload(g_default);
+    g_legacy = g_default = nullptr;
+}
+} // namespace
+
 bool loadOpenSslLegacy() {
     static bool loaded = [] {
-        OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER *deflt = OSSL_PROVIDER_load(nullptr, "default");
-        return legacy != nullptr && deflt != nullptr;
+        g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        g_default = OSSL_PROVIDER_load(nullptr, "default");
+        std::atexit(unloadProviders);
+        return g_legacy != nullptr && g_default != nullptr;
     }();
     return loaded;
 }
