@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/provider.h>
 
 #include <cstdio>
@@ -121,6 +123,30 @@ bool loadOpenSslLegacy() {
         return g_legacy != nullptr && g_default != nullptr;
     }();
     return loaded;
+}
+
+Bytes opensslDigest(const char *name, const Bytes &msg) {
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (md == nullptr) return {};
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    int ok = EVP_Digest(msg.data(), msg.size(), out.data(), &len, md, nullptr);
+    EVP_MD_free(md);
+    out.resize(ok ? len : 0);
+    return out;
+}
+
+Bytes opensslHmac(const char *name, const Bytes &key, const Bytes &msg) {
+    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (md == nullptr) return {};
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    static const uint8_t none = 0;
+    const uint8_t *ok = HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), msg.data(),
+                             msg.size(), out.data(), &len);
+    EVP_MD_free(md);
+    out.resize(ok != nullptr ? len : 0);
+    return out;
 }
 
 } // namespace tavu_test

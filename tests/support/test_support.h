@@ -45,6 +45,11 @@ int runCommand(const std::string &cmd, std::string *out = nullptr);
 // when unavailable.
 bool loadOpenSslLegacy();
 
+// OpenSSL's digest and HMAC of a message, by OpenSSL's digest name ("SHA1",
+// "MD4" after loadOpenSslLegacy(), ...); empty when the name is unknown.
+Bytes opensslDigest(const char *name, const Bytes &msg);
+Bytes opensslHmac(const char *name, const Bytes &key, const Bytes &msg);
+
 } // namespace tavu_test
 
 #endif

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -52,19 +50,6 @@ Bytes mac(const Member &m, const Bytes &key, const Bytes &msg) {
     Bytes out(TavuDigest_size(&h));
     EXPECT_EQ(1, TavuDigest_final(&h, out.data()));
     TavuObject_destroy(&h);
-    return out;
-}
-
-Bytes oracle(const Member &m, const Bytes &key, const Bytes &msg) {
-    EVP_MD *md = EVP_MD_fetch(nullptr, m.evp, nullptr);
-    EXPECT_NE(nullptr, md) << m.evp;
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned int len = 0;
-    static const uint8_t none = 0;
-    HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(),
-         &len);
-    EVP_MD_free(md);
-    out.resize(len);
     return out;
 }
 
@@ -205,7 +190,7 @@ TEST(Hmac, KeyLengthsAroundTheBlockMatchOpenSsl) {
             Bytes key = rng.bytes(keyLen);
             for (size_t msgLen : {size_t(0), size_t(3), size_t(m.block)}) {
                 Bytes msg = rng.bytes(msgLen);
-                EXPECT_EQ(toHex(oracle(m, key, msg)), toHex(mac(m, key, msg)))
+                EXPECT_EQ(toHex(tavu_test::opensslHmac(m.evp, key, msg)), toHex(mac(m, key, msg)))
                     << m.name << " key " << keyLen << " message " << msgLen;
             }
         }
