@@ -84,6 +84,9 @@ TAVU_OSAL_API int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, i
 // being read, not right after a write.
 TAVU_OSAL_API int tavu_sftp_feof(TAVU_FILE *f);
 TAVU_OSAL_API int tavu_sftp_fflush(TAVU_FILE *f);
+// Flushes the stream and cuts (or extends with zeros) the open file to
+// length bytes; the position is left where it was. 0 or -1.
+TAVU_OSAL_API int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length);
 // Length in bytes of the named file, -1 when it is absent.
 TAVU_OSAL_API int64_t tavu_sftp_filelength(const char *path);
 // Removes or renames a local file: 0 on success, -1 on failure.

@@ -2,9 +2,11 @@
 #include "tavu_sftposal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 struct tavu_sftp_file {
     FILE *fp;
@@ -108,6 +110,12 @@ int tavu_sftp_feof(TAVU_FILE *f) {
 int tavu_sftp_fflush(TAVU_FILE *f) {
     if (f == nullptr) return -1;
     return std::fflush(f->fp) == 0 ? 0 : -1;
+}
+
+int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length) {
+    if (f == nullptr || length > static_cast<uint64_t>(INT64_MAX)) return -1;
+    if (std::fflush(f->fp) != 0) return -1;
+    return ::ftruncate(::fileno(f->fp), static_cast<off_t>(length)) == 0 ? 0 : -1;
 }
 
 int64_t tavu_sftp_filelength(const char *path) {

@@ -21,13 +21,10 @@ struct tavu_ssh_log_settings {
     tavu_ssh_log_cb callback;
     tavu_ssh_log_full_cb fullCallback;
     char line[TAVU_SSH_LOG_LINE_SIZE];
-    // The path of the file set last: reopened (emptied) when the file is
-    // rewound at its size limit.
-    char path[TAVU_SSH_LOG_PATH_MAX + 1];
 };
 
 // Guarded by the "Log" lock once the locks exist.
-tavu_ssh_log_settings g_log = {TAVU_SSH_LOG_ERROR, nullptr, 0, TAVU_SSH_LOG_DEFAULT_LIMIT, nullptr, nullptr, {}, {}};
+tavu_ssh_log_settings g_log = {TAVU_SSH_LOG_ERROR, nullptr, 0, TAVU_SSH_LOG_DEFAULT_LIMIT, nullptr, nullptr, {}};
 
 const char *baseName(const char *file) {
     if (file == nullptr) return nullptr;
@@ -38,13 +35,12 @@ const char *baseName(const char *file) {
 int32_t clampSize(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
 // Starts the file again from empty, so no stale lines follow the new ones.
-// Without a known path it can only seek to the start.
+// The open handle is cut, not the file reopened by name: the name may be
+// relative to a working directory that has changed since. Should the cut
+// fail, the new lines still overwrite the old ones from the start.
 int rewindFile() {
-    if (g_log.path[0] == '\0') return tavu_sftp_fseek(g_log.file, 0, TAVU_SEEK_SET);
-    tavu_sftp_fclose(g_log.file);
-    g_log.file = nullptr;
-    g_log.size = 0;
-    return tavu_sftp_fopen(&g_log.file, g_log.path, "wtn+");
+    tavu_sftp_ftruncate(g_log.file, 0);
+    return tavu_sftp_fseek(g_log.file, 0, TAVU_SEEK_SET);
 }
 
 } // namespace
@@ -86,7 +82,6 @@ int tavu_ssh_log_set_file(const char *path) {
                 failure = TAVU_SSH_ERR_LOG_FILE_CLOSE;
             } else {
                 g_log.file = nullptr;
-                g_log.path[0] = '\0';
             }
         }
         if (failure == 0) {
@@ -100,7 +95,6 @@ int tavu_ssh_log_set_file(const char *path) {
             } else {
                 g_log.file = f;
                 g_log.size = existing >= 0 ? clampSize(existing) : 0;
-                std::memcpy(g_log.path, path, len + 1);
             }
         }
     }
@@ -120,7 +114,6 @@ int tavu_ssh_log_close_file(void) {
         if (g_log.file == nullptr || tavu_sftp_fclose(g_log.file) != 0) failure = TAVU_SSH_ERR_LOG_FILE_CLOSE;
         // A handle whose close failed is gone all the same.
         g_log.file = nullptr;
-        g_log.path[0] = '\0';
     }
     if (failure != 0) {
         tavu_ssh_error_push(kFuncSetFile, failure);

@@ -150,6 +150,31 @@ TEST_F(OsalFile, SeeksPastFourGibibytes) {
     tavu_sftp_free(s);
 }
 
+TEST_F(OsalFile, TruncateCutsTheOpenFile) {
+    const std::string p = path("cut.txt");
+    writeAll(p, "old line one\nold line two\n");
+    TAVU_FILE *f = nullptr;
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rn+"));
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_END));
+    ASSERT_EQ(4u, tavu_sftp_fwrite("more", 4, f)); // still in the stream's buffer
+    ASSERT_EQ(0, tavu_sftp_ftruncate(f, 4));
+    EXPECT_EQ("old ", readAll(p));
+    ASSERT_EQ(0, tavu_sftp_ftruncate(f, 0));
+    EXPECT_EQ(0, tavu_sftp_filelength(p.c_str()));
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET));
+    ASSERT_EQ(3u, tavu_sftp_fwrite("new", 3, f));
+    ASSERT_EQ(0, tavu_sftp_fflush(f));
+    EXPECT_EQ("new", readAll(p));
+    EXPECT_EQ(0, tavu_sftp_fclose(f));
+    EXPECT_EQ(-1, tavu_sftp_ftruncate(nullptr, 0));
+
+    // A stream open for reading only cannot be cut.
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rb"));
+    EXPECT_EQ(-1, tavu_sftp_ftruncate(f, 0));
+    EXPECT_EQ(0, tavu_sftp_fclose(f));
+    EXPECT_EQ("new", readAll(p));
+}
+
 TEST_F(OsalFile, SeekRefusesAnUnknownOrigin) {
     const std::string p = path("s.bin");
     writeAll(p, "abc");

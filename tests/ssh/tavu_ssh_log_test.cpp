@@ -234,6 +234,36 @@ TEST_F(TavuSshLog, SizeLimitWithoutCallbackStartsTheFileAgain) {
     }
 }
 
+// The log file is named relative to the working directory, which changes
+// (the SFTP client steps into local folders to test them). Starting the file
+// again at its limit must still cut the file the log was writing, not make a
+// new one in whatever folder is current then.
+TEST_F(TavuSshLog, SizeLimitStartsTheSameFileAgainAfterAChdir) {
+    const size_t len = lineLength(40);
+    const size_t limit = 1u << 20;
+    char home[4096];
+    ASSERT_EQ(0, tavu_sftp_getcwd(home, sizeof home));
+    fs::create_directory(path("elsewhere"));
+    ASSERT_EQ(0, tavu_sftp_chdir(dir_.c_str()));
+    {
+        std::FILE *f = std::fopen("rel.log", "wb");
+        ASSERT_NE(nullptr, f);
+        std::fclose(f);
+        fs::resize_file("rel.log", limit - len);
+    }
+    ASSERT_EQ(0, tavu_ssh_log_set_file("rel.log"));
+    ASSERT_EQ(0, tavu_ssh_log_set_max_size(1));
+    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '1'))); // reaches the limit
+    ASSERT_EQ(0, tavu_sftp_chdir(path("elsewhere").c_str()));
+    int rc = logText(TAVU_SSH_LOG_ERROR, std::string(40, '2')); // passes it
+    ASSERT_EQ(0, tavu_sftp_chdir(home));
+    EXPECT_EQ(0, rc);
+    EXPECT_FALSE(fs::exists(path("elsewhere/rel.log")));
+    std::string content = slurp(path("rel.log"));
+    ASSERT_EQ(len, content.size());
+    EXPECT_EQ(std::string(40, '2') + "\n", content.substr(len - 41));
+}
+
 struct Rotation {
     int calls = 0;
     int32_t sizeSeen = 0;
