@@ -68,6 +68,7 @@ enum { TAVU_SEEK_SET = 0, TAVU_SEEK_CUR = 1, TAVU_SEEK_END = 2 };
 // any other standard C mode works too. Files are binary. Returns 0 and a
 // handle, or -1 and NULL (also for an unknown mode).
 TAVU_OSAL_API int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode);
+// Releases the handle even when the close fails (-1): never use it again.
 TAVU_OSAL_API int tavu_sftp_fclose(TAVU_FILE *f);
 // Both return the number of bytes moved.
 TAVU_OSAL_API size_t tavu_sftp_fread(void *buf, size_t count, TAVU_FILE *f);

@@ -78,11 +78,10 @@ int tavu_ssh_log_set_file(const char *path) {
     {
         TAVU_SSH_WRITE_LOCK(lock, TAVU_SSH_LOCK_LOG);
         if (g_log.file != nullptr) {
-            if (tavu_sftp_fclose(g_log.file) != 0) {
-                failure = TAVU_SSH_ERR_LOG_FILE_CLOSE;
-            } else {
-                g_log.file = nullptr;
-            }
+            // A close that fails has released the stream all the same, so
+            // the handle is forgotten either way.
+            if (tavu_sftp_fclose(g_log.file) != 0) failure = TAVU_SSH_ERR_LOG_FILE_CLOSE;
+            g_log.file = nullptr;
         }
         if (failure == 0) {
             int64_t existing = tavu_sftp_filelength(path);

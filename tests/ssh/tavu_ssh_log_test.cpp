@@ -264,6 +264,34 @@ TEST_F(TavuSshLog, SizeLimitStartsTheSameFileAgainAfterAChdir) {
     EXPECT_EQ(std::string(40, '2') + "\n", content.substr(len - 41));
 }
 
+// The number of the descriptor open on path, or -1.
+int openDescriptorOf(const std::string &path) {
+    const fs::path want = fs::canonical(path);
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        fs::path target = fs::read_symlink(entry.path(), ec);
+        if (!ec && target == want) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// A close that fails still releases the stream: the log must not keep the
+// released handle and write through it later.
+TEST_F(TavuSshLog, FailedCloseOfTheOldFileLeavesNoHandleBehind) {
+    std::string p = path("first.log");
+    ASSERT_EQ(0, tavu_ssh_log_set_file(p.c_str()));
+    int fd = openDescriptorOf(p);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ::close(fd)); // the stream's own close now fails (EBADF)
+    std::string q = path("second.log");
+    EXPECT_EQ(-1, tavu_ssh_log_set_file(q.c_str()));
+    EXPECT_EQ((70u << 16) | 12005u, popWord());
+    EXPECT_EQ(-1, logText(TAVU_SSH_LOG_ERROR, "nowhere to go"));
+    ASSERT_EQ(0, tavu_ssh_log_set_file(q.c_str()));
+    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, "second"));
+    EXPECT_NE(std::string::npos, slurp(q).find("]second\n"));
+}
+
 struct Rotation {
     int calls = 0;
     int32_t sizeSeen = 0;
