@@ -53,6 +53,23 @@ inline Num fromOssl(const BIGNUM *o) {
     return a;
 }
 
+// A small signed value, and back (for results known to fit one word).
+inline Num num(long long v) {
+    Num a = newNum();
+    Tavu_XTAVU_XBN_set_word(a.get(), static_cast<uint32_t>(v < 0 ? -v : v));
+    Tavu_XTAVU_XBN_set_negative(a.get(), v < 0);
+    return a;
+}
+
+inline ::testing::AssertionResult wellFormed(const Tavu_XTAVU_XBIGNUM *a);
+
+inline long long value(const Tavu_XTAVU_XBIGNUM *a) {
+    EXPECT_TRUE(wellFormed(a));
+    EXPECT_LE(a->top, 1);
+    long long v = a->top ? a->d[0] : 0;
+    return a->neg ? -v : v;
+}
+
 inline std::string hexOf(const BIGNUM *o) {
     char *h = BN_bn2hex(o);
     std::string s(h);
@@ -115,6 +132,15 @@ class Operands {
     // 1 to maxWords words, signed when `sign`.
     ONum any(int maxWords, bool sign = true) {
         ONum o = ofWords(1 + static_cast<int>(rng_.below(static_cast<uint32_t>(maxWords))));
+        if (sign && rng_.below(2) == 1) BN_set_negative(o.get(), 1);
+        return o;
+    }
+
+    // 1 to maxWords words, short lengths more often than long ones (for the
+    // operations whose cost grows with the square of the length or more).
+    ONum skewed(int maxWords, bool sign = true) {
+        uint32_t bound = 1 + rng_.below(static_cast<uint32_t>(maxWords));
+        ONum o = ofWords(1 + static_cast<int>(rng_.below(bound)));
         if (sign && rng_.below(2) == 1) BN_set_negative(o.get(), 1);
         return o;
     }

@@ -14,20 +14,7 @@ namespace {
 
 using namespace bntest;
 
-Num word(uint32_t w, bool negative = false) {
-    Num a = newNum();
-    Tavu_XTAVU_XBN_set_word(a.get(), w);
-    Tavu_XTAVU_XBN_set_negative(a.get(), negative);
-    return a;
-}
-
-// Signed one-word value of a number (for small results).
-long long value(const Tavu_XTAVU_XBIGNUM *a) {
-    EXPECT_TRUE(wellFormed(a));
-    EXPECT_LE(a->top, 1);
-    long long v = a->top ? a->d[0] : 0;
-    return a->neg ? -v : v;
-}
+Num word(uint32_t w, bool negative = false) { return num(negative ? -static_cast<long long>(w) : w); }
 
 TEST(TavuBn, BitLengths) {
     Num a = newNum();
