@@ -3,6 +3,7 @@
 #include "crypto/asn1/asn_buf.h"
 
 #include "crypto/asn1/asn_prim.h"
+#include "crypto/common/sec_errstack.h"
 #include "tavu_sftposal.h"
 
 namespace {
@@ -198,7 +199,10 @@ void AsnExpBufInitRead(AsnExpBuf *node, const uint8_t *data, uint32_t len) {
 
 AsnExpBuf *AsnExpBufNewWrite(void) {
     WriteNode *w = nullptr;
-    if (tavu_sftp_malloc(&w, sizeof(WriteNode)) != 0 || w == nullptr) return nullptr;
+    if (tavu_sftp_malloc(&w, sizeof(WriteNode)) != 0 || w == nullptr) {
+        SEC_pushMallocError();
+        return nullptr;
+    }
     AsnExpBuf *n = &w->node;
     n->blkStart = w->block;
     n->blkEnd = w->block + ASN_BUF_BLOCK;

@@ -63,7 +63,8 @@ struct AsnBuf {
 
 // A reading node over caller memory; it owns nothing.
 void AsnExpBufInitRead(AsnExpBuf *node, const uint8_t *data, uint32_t len);
-// A new writing node with an empty 1,024-byte block, or null.
+// A new writing node with an empty 1,024-byte block, or null (with the
+// allocation code pushed onto the crypto error stack).
 AsnExpBuf *AsnExpBufNewWrite(void);
 // Releases every node of the chain that the node belongs to.
 void AsnExpBufFreeChain(AsnExpBuf *node);

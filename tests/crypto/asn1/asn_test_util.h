@@ -4,6 +4,8 @@
 #define TAVU_TEST_ASN_TEST_UTIL_H
 
 #include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/conf.h>
 
 #include <functional>
 #include <optional>
@@ -58,6 +60,29 @@ inline Bytes opensslGen(const std::string &spec) {
     if (len > 0) out.assign(der, der + len);
     OPENSSL_free(der);
     ASN1_TYPE_free(t);
+    return out;
+}
+
+// OpenSSL's DER for a generator configuration; the value is the one named
+// by the line "asn1=..." of its default section.
+inline Bytes opensslGenConf(const std::string &conf) {
+    CONF *cnf = NCONF_new(nullptr);
+    BIO *bio = BIO_new_mem_buf(conf.data(), static_cast<int>(conf.size()));
+    Bytes out;
+    long errLine = 0;
+    if (NCONF_load_bio(cnf, bio, &errLine) > 0) {
+        const char *top = NCONF_get_string(cnf, "default", "asn1");
+        if (top != nullptr) {
+            ASN1_TYPE *t = ASN1_generate_nconf(top, cnf);
+            unsigned char *der = nullptr;
+            int len = t != nullptr ? i2d_ASN1_TYPE(t, &der) : -1;
+            if (len > 0) out.assign(der, der + len);
+            OPENSSL_free(der);
+            ASN1_TYPE_free(t);
+        }
+    }
+    BIO_free(bio);
+    NCONF_free(cnf);
     return out;
 }
 
