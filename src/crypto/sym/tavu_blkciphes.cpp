@@ -38,9 +38,11 @@ int TavuBlkCiphEs_process(void *self) {
         TavuBlkCiphDrv_keepTail(d, d->ringA.used);
     }
     TavuBlkCiphDrv_pump(d);
-    if (!TavuRingBuf_isFull(&d->ringA) && TavuRingBuf_isEmpty(&d->ringB)) {
+    if (!TavuRingBuf_isFull(&d->ringA) && TavuRingBuf_isEmpty(&d->ringB) && !d->lastDone) {
         if (d->final) {
+            // Once only: a later call that drains B must not pad again.
             if (lastStep(d, b) == TAVU_SYM_BAD_LENGTH) return TAVU_SYM_BAD_LENGTH;
+            d->lastDone = 1;
         } else {
             const uint32_t whole = d->ringA.used / b;
             TavuBlkCiphDrv_runMode(d, whole);

@@ -17,6 +17,7 @@ void ctorEmpty(TavuBlkCiphDrv *d, const TavuSymCiph *cls) {
     TavuRingBuf_init(&d->ringA, nullptr, 0, 0, 0);
     TavuRingBuf_init(&d->ringB, nullptr, 0, 0, 0);
     d->final = 0;
+    d->lastDone = 0;
     d->blockCount = 1;
     d->bufA = nullptr;
     d->bufB = nullptr;

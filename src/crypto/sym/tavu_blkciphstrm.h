@@ -19,6 +19,7 @@ struct TavuBlkCiphDrv {
     TavuRingBuf ringA;   // input collected for the mode (read position 0)
     TavuRingBuf ringB;   // mode output waiting to be handed out
     uint32_t final;      // 1 after slot 4
+    uint32_t lastDone;   // the final padding step has run (it runs once)
     uint32_t blockCount; // units per mode call
     uint8_t *bufA, *bufB;
     uint32_t sizeA, sizeB;
