@@ -74,6 +74,17 @@ inline bool cpuHasShaExtensions() {
     }();
     return has;
 }
+
+// True when the processor has BMI2, whose non-destructive rotations speed up
+// the scalar cores.
+inline bool cpuHasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#define TAVU_HASH_X86 1
 #endif
 
 // Buffers message bytes into whole blocks of BLOCK bytes: completes a pending

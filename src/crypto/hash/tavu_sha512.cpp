@@ -45,26 +45,34 @@ inline uint64_t bigS1(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr6
 inline uint64_t smallS0(uint64_t x) { return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7); }
 inline uint64_t smallS1(uint64_t x) { return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6); }
 inline uint64_t ch(uint64_t e, uint64_t f, uint64_t g) { return g ^ (e & (f ^ g)); }
-inline uint64_t maj(uint64_t a, uint64_t b, uint64_t c) { return (a & b) | (c & (a | b)); }
 
 #define SHA512_W(i)                                                                                \
     ((i) < 16 ? w[(i)&15]                                                                          \
               : (w[(i)&15] += smallS1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + smallS0(w[((i) + 1) & 15])))
-#define SHA512_R(a, b, c, d, e, f, g, h, i)                                                        \
+// Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, and this round's a ^ b is the
+// next round's b ^ c: x and y trade places from round to round.
+#define SHA512_R(a, b, c, d, e, f, g, h, i, x, y)                                                  \
     t1 = h + bigS1(e) + ch(e, f, g) + K[i] + SHA512_W(i);                                          \
+    x = a ^ b;                                                                                     \
     d += t1;                                                                                       \
-    h = t1 + bigS0(a) + maj(a, b, c);
+    h = t1 + bigS0(a) + ((x & y) ^ b);
 #define SHA512_R8(i)                                                                               \
-    SHA512_R(a, b, c, d, e, f, g, h, (i)) SHA512_R(h, a, b, c, d, e, f, g, (i) + 1)                \
-        SHA512_R(g, h, a, b, c, d, e, f, (i) + 2) SHA512_R(f, g, h, a, b, c, d, e, (i) + 3)        \
-            SHA512_R(e, f, g, h, a, b, c, d, (i) + 4) SHA512_R(d, e, f, g, h, a, b, c, (i) + 5)    \
-                SHA512_R(c, d, e, f, g, h, a, b, (i) + 6) SHA512_R(b, c, d, e, f, g, h, a, (i) + 7)
+    SHA512_R(a, b, c, d, e, f, g, h, (i), x, y)                                                    \
+    SHA512_R(h, a, b, c, d, e, f, g, (i) + 1, y, x)                                                \
+    SHA512_R(g, h, a, b, c, d, e, f, (i) + 2, x, y)                                                \
+    SHA512_R(f, g, h, a, b, c, d, e, (i) + 3, y, x)                                                \
+    SHA512_R(e, f, g, h, a, b, c, d, (i) + 4, x, y)                                                \
+    SHA512_R(d, e, f, g, h, a, b, c, (i) + 5, y, x)                                                \
+    SHA512_R(c, d, e, f, g, h, a, b, (i) + 6, x, y)                                                \
+    SHA512_R(b, c, d, e, f, g, h, a, (i) + 7, y, x)
 
-void compress(uint64_t hv[8], const uint8_t *p, uint32_t count) {
+// The rounds, compiled once for any processor and once for BMI2.
+__attribute__((always_inline)) inline void compressBody(uint64_t hv[8], const uint8_t *p, uint32_t count) {
     uint64_t w[16];
     for (; count != 0; count--, p += 128) {
         for (int i = 0; i < 16; i++) w[i] = load64be(p + 8 * i);
         uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7], t1;
+        uint64_t x, y = b ^ c;
         SHA512_R8(0) SHA512_R8(8) SHA512_R8(16) SHA512_R8(24) SHA512_R8(32)
         SHA512_R8(40) SHA512_R8(48) SHA512_R8(56) SHA512_R8(64) SHA512_R8(72)
         hv[0] += a;
@@ -76,6 +84,24 @@ void compress(uint64_t hv[8], const uint8_t *p, uint32_t count) {
         hv[6] += g;
         hv[7] += h;
     }
+}
+
+void compressGeneric(uint64_t hv[8], const uint8_t *p, uint32_t count) { compressBody(hv, p, count); }
+
+#ifdef TAVU_HASH_X86
+__attribute__((target("bmi2"))) void compressBmi2(uint64_t hv[8], const uint8_t *p, uint32_t count) {
+    compressBody(hv, p, count);
+}
+#endif
+
+void compress(uint64_t hv[8], const uint8_t *p, uint32_t count) {
+#ifdef TAVU_HASH_X86
+    if (cpuHasBmi2()) {
+        compressBmi2(hv, p, count);
+        return;
+    }
+#endif
+    compressGeneric(hv, p, count);
 }
 
 #undef SHA512_R8

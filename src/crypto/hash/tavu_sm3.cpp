@@ -34,13 +34,20 @@ inline uint32_t gg1(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z
 
 // One round; instead of shifting the eight words, B and F are rotated in
 // place, the new A lands in D and the new E in H, and the next round names
-// the words in their new order.
+// the words in their new order. From round 12 on, each round also expands
+// the message word four rounds ahead, in a ring of 16.
+#define SM3_W(j) w[(j)&15]
+#define SM3_EXPAND(j)                                                                              \
+    if ((j) >= 12 && (j) < 64)                                                                     \
+        SM3_W((j) + 4) = p1(SM3_W((j) + 4) ^ SM3_W((j) + 11) ^ rotl32(SM3_W((j) + 17), 15)) ^        \
+                         rotl32(SM3_W((j) + 7), 7) ^ SM3_W((j) + 14);
 #define SM3_R(ff, gg, a, b, c, d, e, f, g, h, j)                                                   \
     {                                                                                              \
+        SM3_EXPAND(j)                                                                              \
         const uint32_t a12 = rotl32(a, 12);                                                        \
         const uint32_t ss1 = rotl32(a12 + e + T[j], 7);                                            \
-        const uint32_t tt1 = ff(a, b, c) + d + (ss1 ^ a12) + (w[j] ^ w[(j) + 4]);                  \
-        const uint32_t tt2 = gg(e, f, g) + h + ss1 + w[j];                                         \
+        const uint32_t tt1 = ff(a, b, c) + d + (ss1 ^ a12) + (SM3_W(j) ^ SM3_W((j) + 4));          \
+        const uint32_t tt2 = gg(e, f, g) + h + ss1 + SM3_W(j);                                     \
         b = rotl32(b, 9);                                                                          \
         d = tt1;                                                                                   \
         f = rotl32(f, 19);                                                                         \
@@ -50,12 +57,11 @@ inline uint32_t gg1(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z
     SM3_R(ff, gg, a, b, c, d, e, f, g, h, (j)) SM3_R(ff, gg, d, a, b, c, h, e, f, g, (j) + 1)      \
         SM3_R(ff, gg, c, d, a, b, g, h, e, f, (j) + 2) SM3_R(ff, gg, b, c, d, a, f, g, h, e, (j) + 3)
 
-void compress(uint32_t hv[8], const uint8_t *p, uint32_t count) {
-    uint32_t w[68];
+// The rounds, compiled once for any processor and once for BMI2.
+__attribute__((always_inline)) inline void compressBody(uint32_t hv[8], const uint8_t *p, uint32_t count) {
+    uint32_t w[16];
     for (; count != 0; count--, p += 64) {
         for (int i = 0; i < 16; i++) w[i] = load32be(p + 4 * i);
-        for (int j = 16; j < 68; j++)
-            w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl32(w[j - 3], 15)) ^ rotl32(w[j - 13], 7) ^ w[j - 6];
         uint32_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];
         SM3_R4(ff0, ff0, 0) SM3_R4(ff0, ff0, 4) SM3_R4(ff0, ff0, 8) SM3_R4(ff0, ff0, 12)
         SM3_R4(ff1, gg1, 16) SM3_R4(ff1, gg1, 20) SM3_R4(ff1, gg1, 24) SM3_R4(ff1, gg1, 28)
@@ -72,8 +78,28 @@ void compress(uint32_t hv[8], const uint8_t *p, uint32_t count) {
     }
 }
 
+void compressGeneric(uint32_t hv[8], const uint8_t *p, uint32_t count) { compressBody(hv, p, count); }
+
+#ifdef TAVU_HASH_X86
+__attribute__((target("bmi2"))) void compressBmi2(uint32_t hv[8], const uint8_t *p, uint32_t count) {
+    compressBody(hv, p, count);
+}
+#endif
+
+void compress(uint32_t hv[8], const uint8_t *p, uint32_t count) {
+#ifdef TAVU_HASH_X86
+    if (cpuHasBmi2()) {
+        compressBmi2(hv, p, count);
+        return;
+    }
+#endif
+    compressGeneric(hv, p, count);
+}
+
 #undef SM3_R4
 #undef SM3_R
+#undef SM3_EXPAND
+#undef SM3_W
 
 } // namespace
 
