@@ -4,6 +4,8 @@
 #include "crypto/pki/pem.h"
 
 #include "crypto/common/sec_errstack.h"
+#include "crypto/iface/tavu_crypt_digest.h"
+#include "crypto/iface/tavu_crypt_sym.h"
 #include "tavu_sftposal.h"
 
 namespace {
@@ -17,6 +19,18 @@ const char kEnd[] = "-----END ";
 const char kDashes[] = "-----";
 const char kProcType[] = "Proc-Type:";
 const char kContentDomain[] = "Content-Domain:RFC822";
+const char kDekInfo[] = "DEK-Info:";
+
+// "DEK-Info: " comes before the cipher name.
+constexpr uint32_t kDekInfoPrefix = 10;
+// Longer than every name of the OID table: a longer name names no cipher.
+constexpr uint32_t kCipherNameMax = 63;
+// Room for the longest derived key (AES-256).
+constexpr uint32_t kDerivedKeyMax = 32;
+// The salt of the derivation is the first 8 bytes of the IV.
+constexpr uint32_t kSaltLen = 8;
+// Longest digest the derivation may use (SHA-512).
+constexpr uint32_t kDigestMax = 64;
 
 // "Proc-Type: 4," is the part of the header before its word.
 constexpr uint32_t kProcTypePrefix = 13;
@@ -62,6 +76,87 @@ bool endLineMatches(const char *p, const char *label) {
     return startsWith(end + tavu_sftp_strlen(label), kDashes);
 }
 
+// The decrypted DER of an encrypted block whose headers were read up to
+// *pos (after "ENCRYPTED"); *pos moves past the body's first character.
+// Null on any failure, also for a wrong password.
+uint8_t *decryptBody(const char **pos, const uint8_t *pwd, uint32_t pwdLen, uint32_t *outLen) {
+    const char *dek = tavu_sftp_strstr(*pos, kDekInfo);
+    if (dek == nullptr || !hasChars(dek, kDekInfoPrefix)) return static_cast<uint8_t *>(failWith(SEC_ERR_PEM_FORMAT));
+    const char *name = dek + kDekInfoPrefix;
+    const char *comma = tavu_sftp_strchr(name, ',');
+    if (comma == nullptr || static_cast<size_t>(comma - name) > kCipherNameMax)
+        return static_cast<uint8_t *>(failWith(SEC_ERR_PEM_FORMAT));
+    char cipherName[kCipherNameMax + 1];
+    uint32_t nameLen = static_cast<uint32_t>(comma - name);
+    tavu_sftp_memcpy(cipherName, name, nameLen);
+    cipherName[nameLen] = 0;
+    const CID cid = SEC_nameToCid(cipherName);
+    if (cid == CID_UNKNOWN) return static_cast<uint8_t *>(failWith(SEC_ERR_PEM_FORMAT));
+
+    const char *p = comma + 1;
+    uint8_t *iv = nullptr;
+    uint32_t ivAlloc = 0;
+    const uint32_t ivLen = CRYPT_SYM_ivLen(cid);
+    if (cid != CID_RC4) {
+        const char *lf = tavu_sftp_strchr(p, '\n');
+        if (lf == nullptr || static_cast<size_t>(lf - p) > UINT32_MAX - 1) return nullptr;
+        const uint32_t count = static_cast<uint32_t>(lf - p);
+        iv = SEC_hexToBytes(count, p);
+        if (iv == nullptr) return nullptr;
+        ivAlloc = count / 2 + 1;
+        if (count / 2 < ivLen || count / 2 < kSaltLen) {
+            wipeFree(iv, ivAlloc);
+            return nullptr;
+        }
+        p = lf + 1;
+    }
+    *pos = p;
+
+    uint32_t bodyLen = 0;
+    uint8_t *body = SEC_decodeBase64(p, &bodyLen);
+    uint8_t *out = nullptr;
+    uint32_t outCap = 0;
+    uint8_t key[kDerivedKeyMax] = {};
+    uint32_t keyLen = 0;
+    SEC_ErrCode rc = SEC_SUCCESS;
+    const uint32_t blockSize = CRYPT_SYM_blockSize(cid);
+    if (body == nullptr) {
+        rc = SEC_ERR_INVALID_BASE64;
+    } else if (blockSize == 0) {
+        rc = SEC_ERR_INVALID_ALGID;
+    } else {
+        outCap = (bodyLen + blockSize - 1) / blockSize * blockSize;
+        if (outCap < bodyLen || tavu_sftp_calloc(&out, 1, outCap) != 0) {
+            outCap = 0;
+            rc = SEC_ERR_MALLOC_FAIL;
+        }
+    }
+    if (rc == SEC_SUCCESS) {
+        keyLen = CRYPT_SYM_keyLen(cid);
+        if (keyLen == 0 && blockSize == 1) keyLen = 16;
+        if (keyLen == 0 || keyLen > kDerivedKeyMax || pwd == nullptr || pwdLen == 0) rc = SEC_ERR_INVALID_ARG;
+    }
+    if (rc == SEC_SUCCESS) rc = SEC_deriveKeyFromPwd(pwd, key, cid, CID_MD5, iv, pwdLen);
+    if (rc == SEC_SUCCESS) {
+        *outLen = outCap;
+        rc = CRYPT_decrypt(TAVU_SYM_ALG(cid, TAVU_PAD_PKCS), key, keyLen, iv, ivLen, body, bodyLen, out, outLen);
+        if (rc == SEC_SUCCESS && *outLen > outCap) rc = SEC_ERR_INVALID_DATA_LEN;
+    }
+    SEC_cleanse(key, sizeof key);
+    tavu_sftp_free(body);
+    wipeFree(iv, ivAlloc);
+    if (rc != SEC_SUCCESS) {
+        if (rc != SEC_ERR_INVALID_ARG) SEC_logErrorCode(kSrc, __LINE__, rc);
+        wipeFree(out, outCap);
+        *outLen = 0;
+        return nullptr;
+    }
+    // What lies past the plaintext (the padding) is wiped too, so that the
+    // caller's wipe of *outLen bytes covers the whole buffer's secrets.
+    SEC_cleanse(out + *outLen, outCap - *outLen);
+    return out;
+}
+
 } // namespace
 
 const SEC_PemLabel_S SEC_pemLabels[SEC_PEM_LABEL_COUNT] = {
@@ -105,9 +200,40 @@ uint8_t *SEC_hexToBytes(uint32_t count, const char *text) {
     return out;
 }
 
+SEC_ErrCode SEC_deriveKeyFromPwd(const uint8_t *pwd, uint8_t *key, CID cipher, CID digest, const uint8_t *salt,
+                                 uint32_t pwdLen) {
+    if (key == nullptr || (pwd == nullptr && pwdLen != 0)) return SEC_ERR_INVALID_ARG;
+    const uint32_t mdLen = CRYPT_digestSize(digest);
+    if (mdLen == 0 || mdLen > kDigestMax) return SEC_ERR_INVALID_ALGID;
+    uint32_t keyLen = cipher == CID_RC4 ? 16 : CRYPT_SYM_keyLen(cipher);
+    if (keyLen == 0) return SEC_ERR_INVALID_ALGID;
+
+    uint8_t block[kDigestMax];
+    uint32_t blockLen = 0;
+    SEC_ErrCode rc = SEC_SUCCESS;
+    for (uint32_t done = 0; done < keyLen && rc == SEC_SUCCESS;) {
+        TavuDigestCtx *ctx = nullptr;
+        rc = CRYPT_digestInit(&ctx, digest);
+        if (rc != SEC_SUCCESS) break;
+        if (done > 0) rc = CRYPT_digestUpdate(ctx, block, blockLen);
+        if (rc == SEC_SUCCESS) rc = CRYPT_digestUpdate(ctx, pwd, pwdLen);
+        if (rc == SEC_SUCCESS && salt != nullptr) rc = CRYPT_digestUpdate(ctx, salt, kSaltLen);
+        if (rc != SEC_SUCCESS) {
+            CRYPT_digestFree(&ctx);
+            break;
+        }
+        rc = CRYPT_digestFinal(&ctx, block, &blockLen);
+        if (rc != SEC_SUCCESS) break;
+        const uint32_t take = keyLen - done < blockLen ? keyLen - done : blockLen;
+        tavu_sftp_memcpy(key + done, block, take);
+        done += take;
+    }
+    SEC_cleanse(block, sizeof block);
+    if (rc != SEC_SUCCESS) SEC_cleanse(key, keyLen);
+    return rc;
+}
+
 uint8_t *SEC_pemReadDer(const char *text, uint32_t index, const uint8_t *pwd, uint32_t pwdLen, uint32_t *derLen) {
-    (void)pwd;
-    (void)pwdLen;
     if (derLen == nullptr) return nullptr;
     *derLen = 0;
     if (text == nullptr) return nullptr;
@@ -149,7 +275,8 @@ uint8_t *SEC_pemReadDer(const char *text, uint32_t index, const uint8_t *pwd, ui
     uint8_t *der = nullptr;
     uint32_t len = 0;
     if (encrypted) {
-        return nullptr;
+        der = decryptBody(&p, pwd, pwdLen, &len);
+        if (der == nullptr) return nullptr;
     } else {
         der = SEC_decodeBase64(p, &len);
         if (der == nullptr) return static_cast<uint8_t *>(failWith(SEC_ERR_INVALID_BASE64));

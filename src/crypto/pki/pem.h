@@ -54,6 +54,13 @@ void *SEC_decodePem(const char *text, uint32_t index, const uint8_t *pwd, uint32
 // a new buffer of *derLen bytes that the caller wipes and frees, or null.
 uint8_t *SEC_pemReadDer(const char *text, uint32_t index, const uint8_t *pwd, uint32_t pwdLen, uint32_t *derLen);
 
+// The traditional password-to-key derivation of encrypted PEM: D1 = H(pwd ||
+// salt), Di = H(D(i-1) || pwd || salt), key = D1 || D2 ... cut to the
+// cipher's key length (16 for RC4), H the digest. The salt is 8 bytes, or
+// null to leave it out. 0 or a SEC_ErrCode (the key is then wiped).
+SEC_ErrCode SEC_deriveKeyFromPwd(const uint8_t *pwd, uint8_t *key, CID cipher, CID digest, const uint8_t *salt,
+                                 uint32_t pwdLen);
+
 // count hex characters (upper or lower case) to a new zeroed buffer of
 // count / 2 + 1 bytes; null for any other character or an odd count.
 uint8_t *SEC_hexToBytes(uint32_t count, const char *text);

@@ -43,6 +43,13 @@ inline const std::string &keyDir() {
             "ssh-keygen -q -t dsa -m PEM -N pem-pass -f ssh_dsa_pw\n"
             "for f in rsa.pem rsa_des3.pem rsa_aes128.pem rsa_aes256.pem rsa_des.pem ssh_rsa ssh_rsa_pw; do " +
             ossl_rsa + " -in $f -outform DER -traditional -out $f.der; done\n"
+            "openssl genrsa -primes 3 -traditional -out rsa3.pem 1024\n"
+            "openssl genpkey -genparam -algorithm DHX -pkeyopt dh_paramgen_prime_len:1024"
+            " -pkeyopt dh_paramgen_subprime_len:160 -out dhx.pem\n"
+            "openssl asn1parse -in dhx.pem -noout -out dhx.pem.der\n"
+            "for f in rsa.pem ssh_rsa; do openssl rsa -in $f -RSAPublicKey_out -outform DER -out $f.pub.der; done\n"
+            "for f in rsa3.pem; do " +
+            ossl_rsa + " -in $f -outform DER -traditional -out $f.der; done\n"
             "for f in dsa.pem dsa_des3.pem ssh_dsa ssh_dsa_pw; do"
             " openssl dsa -passin pass:pem-pass -in $f -outform DER -out $f.der; done\n";
         {
@@ -69,6 +76,27 @@ inline std::string keyText(const std::string &name) {
 inline tavu_test::Bytes keyDer(const std::string &name) {
     std::string s = keyText(name + ".der");
     return tavu_test::Bytes(s.begin(), s.end());
+}
+
+// The key of a PEM file read by libcrypto (with the test password), or null.
+inline EVP_PKEY *libcryptoKey(const std::string &name) {
+    tavu_test::loadOpenSslLegacy();
+    BIO *in = BIO_new_file((keyDir() + "/" + name).c_str(), "r");
+    if (in == nullptr) return nullptr;
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, const_cast<char *>(kPass));
+    BIO_free(in);
+    return key;
+}
+
+// A number of a libcrypto key (OSSL_PKEY_PARAM_* name) as unsigned
+// big-endian bytes without leading zeros.
+inline tavu_test::Bytes libcryptoNumber(const EVP_PKEY *key, const char *param) {
+    BIGNUM *bn = nullptr;
+    if (!EVP_PKEY_get_bn_param(key, param, &bn)) return {};
+    tavu_test::Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
+    BN_bn2bin(bn, out.data());
+    BN_free(bn);
+    return out;
 }
 
 // A DSA key pair made with libcrypto from the parameters of dsa.pem whose
