@@ -1,0 +1,69 @@
+// Decoders and encoders on several threads at once: the constructed-string
+// stack belongs to each call, and a CHOICE under an IMPLICIT tag leaves the
+// shared tables alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "crypto/asn1/asn_member.h"
+#include "asn_test_util.h"
+#include "asn_types_fixture.h"
+
+namespace {
+
+using namespace asn_test;
+using tavu_test::Bytes;
+
+TEST(AsnThreads, ConstructedStringsDecodeIndependently) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([t, &bad] {
+            // 300 segments per string (more than the stack's first size),
+            // a different content per thread.
+            Bytes in = {0x24, 0x80}, expected;
+            for (int i = 0; i < 300; i++) {
+                uint8_t v = static_cast<uint8_t>(t * 31 + i);
+                in.insert(in.end(), {0x04, 0x02, v, static_cast<uint8_t>(t)});
+                expected.insert(expected.end(), {v, static_cast<uint8_t>(t)});
+            }
+            in.insert(in.end(), {0x00, 0x00});
+            for (int r = 0; r < kRounds; r++) {
+                AsnOcts v{0, nullptr};
+                SEC_ErrCode rc = decodeWith(in, [&](AsnBuf *b, uint32_t *c) { return BDecAsnOcts(b, &v, c); });
+                if (rc != 0 || Bytes(v.octs, v.octs + v.octetLen) != expected) bad++;
+                AsnOctsFree(&v);
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(AsnThreads, ChoiceUnderImplicitTagConcurrently) {
+    const Bytes implicitWant = opensslGen("IMPLICIT:5C,INTEGER:9");
+    const Bytes plainWant = opensslGen("INTEGER:9");
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; t++) {
+        threads.emplace_back([&, t] {
+            AsnMemberDesc entry{&kChoiceDesc, 5, t % 2 ? ASN_TAG_IMPLICIT : ASN_TAG_NONE, 0, 0, 0, nullptr};
+            const Bytes &want = t % 2 ? implicitWant : plainWant;
+            Choice c{};
+            c.index = 0;
+            c.num = 9;
+            for (int r = 0; r < 300; r++) {
+                auto got = encodeWith([&](AsnBuf *b) { return DEncChoice(b, &c, &entry); });
+                if (!got || *got != want) bad++;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+} // namespace
