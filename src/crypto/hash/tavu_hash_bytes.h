@@ -87,6 +87,24 @@ inline bool cpuHasBmi2() {
 #define TAVU_HASH_X86 1
 #endif
 
+// Defines `void name(Word h[8], const uint8_t *blocks, uint32_t count)`,
+// which runs body (an always-inline compression function) built for BMI2
+// when the processor has it, else the plain build.
+#ifdef TAVU_HASH_X86
+#define TAVU_HASH_BMI2_COMPRESS(name, body, Word)                                                  \
+    void name##Plain(Word h[8], const uint8_t *p, uint32_t count) { body(h, p, count); }          \
+    __attribute__((target("bmi2"))) void name##Bmi2(Word h[8], const uint8_t *p, uint32_t count) { \
+        body(h, p, count);                                                                         \
+    }                                                                                              \
+    void name(Word h[8], const uint8_t *p, uint32_t count) {                                       \
+        if (tavu_hash::cpuHasBmi2()) name##Bmi2(h, p, count);                                      \
+        else name##Plain(h, p, count);                                                             \
+    }
+#else
+#define TAVU_HASH_BMI2_COMPRESS(name, body, Word)                                                  \
+    void name(Word h[8], const uint8_t *p, uint32_t count) { body(h, p, count); }
+#endif
+
 // Buffers message bytes into whole blocks of BLOCK bytes: completes a pending
 // block first, then hands runs of whole blocks straight from the caller's
 // data to compress(blocks pointer, count), and keeps the rest pending.

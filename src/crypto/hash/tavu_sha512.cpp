@@ -86,23 +86,7 @@ __attribute__((always_inline)) inline void compressBody(uint64_t hv[8], const ui
     }
 }
 
-void compressGeneric(uint64_t hv[8], const uint8_t *p, uint32_t count) { compressBody(hv, p, count); }
-
-#ifdef TAVU_HASH_X86
-__attribute__((target("bmi2"))) void compressBmi2(uint64_t hv[8], const uint8_t *p, uint32_t count) {
-    compressBody(hv, p, count);
-}
-#endif
-
-void compress(uint64_t hv[8], const uint8_t *p, uint32_t count) {
-#ifdef TAVU_HASH_X86
-    if (cpuHasBmi2()) {
-        compressBmi2(hv, p, count);
-        return;
-    }
-#endif
-    compressGeneric(hv, p, count);
-}
+TAVU_HASH_BMI2_COMPRESS(compress, compressBody, uint64_t)
 
 #undef SHA512_R8
 #undef SHA512_R

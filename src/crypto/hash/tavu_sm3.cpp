@@ -78,23 +78,7 @@ __attribute__((always_inline)) inline void compressBody(uint32_t hv[8], const ui
     }
 }
 
-void compressGeneric(uint32_t hv[8], const uint8_t *p, uint32_t count) { compressBody(hv, p, count); }
-
-#ifdef TAVU_HASH_X86
-__attribute__((target("bmi2"))) void compressBmi2(uint32_t hv[8], const uint8_t *p, uint32_t count) {
-    compressBody(hv, p, count);
-}
-#endif
-
-void compress(uint32_t hv[8], const uint8_t *p, uint32_t count) {
-#ifdef TAVU_HASH_X86
-    if (cpuHasBmi2()) {
-        compressBmi2(hv, p, count);
-        return;
-    }
-#endif
-    compressGeneric(hv, p, count);
-}
+TAVU_HASH_BMI2_COMPRESS(compress, compressBody, uint32_t)
 
 #undef SM3_R4
 #undef SM3_R
