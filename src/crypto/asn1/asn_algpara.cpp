@@ -17,9 +17,9 @@ const AsnMemberDesc kAlgIdMembers[] = {
 };
 
 const AsnMemberDesc kDsaParaMembers[] = {
-    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(AsnDsaPara, p), 0, nullptr},
-    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(AsnDsaPara, q), 0, nullptr},
-    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(AsnDsaPara, g), 0, nullptr},
+    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(SEC_DlPara_S, first), 0, nullptr},  // p
+    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(SEC_DlPara_S, second), 0, nullptr}, // q
+    {&AsnBigIntDesc, 0, ASN_TAG_NONE, 0, offsetof(SEC_DlPara_S, third), 0, nullptr},  // g
 };
 
 const AsnMemberDesc kPbkdf2SaltMembers[] = {
@@ -131,7 +131,7 @@ const AsnTypeDesc AsnAlgIdDesc = {kAlgIdMembers, &AsnSequenceFuncs, ASN_UNIV, AS
 const AsnTypeDesc AsnAlgParaDesc = {nullptr, &AsnOpenTypeFuncs, ASN_UNIV, ASN_PRIM, 0,
                                     count(std::size(kAlgParaRows)), sizeof(void *), kAlgParaRows};
 const AsnTypeDesc AsnDsaParaDesc = {kDsaParaMembers, &AsnSequenceFuncs, ASN_UNIV, ASN_CONS, ASN_SEQ_TAG,
-                                    count(std::size(kDsaParaMembers)), sizeof(AsnDsaPara), nullptr};
+                                    count(std::size(kDsaParaMembers)), sizeof(SEC_DlPara_S), nullptr};
 const AsnTypeDesc AsnPbkdf2SaltDesc = {kPbkdf2SaltMembers, &AsnChoiceFuncs, ASN_UNIV, ASN_CONS, 0,
                                        count(std::size(kPbkdf2SaltMembers)), sizeof(AsnPbkdf2Salt), nullptr};
 const AsnTypeDesc AsnPbkdf2ParaDesc = {kPbkdf2ParaMembers, &AsnSequenceFuncs, ASN_UNIV, ASN_CONS, ASN_SEQ_TAG,

@@ -6,20 +6,13 @@
 
 #include "crypto/asn1/asn_prim.h"
 #include "crypto/asn1/asn_template.h"
+#include "crypto/iface/sec_pkey.h"
 
 // AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,
 //                                    parameters ANY DEFINED BY algorithm OPTIONAL }
 struct AsnAlgId {
     AsnOcts algorithm;
     void *parameters; // a record of the type the table gives, or null
-};
-
-// DSA parameters ::= SEQUENCE { p, q, g INTEGER }, laid out as the key
-// objects' DL parameter record.
-struct AsnDsaPara {
-    SEC_BigInt_S p;
-    SEC_BigInt_S q;
-    SEC_BigInt_S g;
 };
 
 // PBKDF2-params ::= SEQUENCE {
@@ -66,6 +59,7 @@ struct AsnPbmPara {
 
 extern const AsnTypeDesc AsnAlgIdDesc;
 extern const AsnTypeDesc AsnAlgParaDesc; // the open type of the parameters
+// DSA parameters ::= SEQUENCE { p, q, g INTEGER } into a SEC_DlPara_S.
 extern const AsnTypeDesc AsnDsaParaDesc;
 extern const AsnTypeDesc AsnPbkdf2SaltDesc;
 extern const AsnTypeDesc AsnPbkdf2ParaDesc;

@@ -211,11 +211,11 @@ TEST(AsnAlgPara, DsaParameters) {
     EVP_PKEY_CTX_free(ctx);
 
     uint32_t used = 0;
-    auto *p = static_cast<AsnDsaPara *>(SEC_asnDecode(paraDer.data(), static_cast<uint32_t>(paraDer.size()), &used, &AsnDsaParaDesc, 0));
+    auto *p = static_cast<SEC_DlPara_S *>(SEC_asnDecode(paraDer.data(), static_cast<uint32_t>(paraDer.size()), &used, &AsnDsaParaDesc, 0));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(Bytes(p->p.value, p->p.value + p->p.length), pWant);
-    EXPECT_EQ(Bytes(p->q.value, p->q.value + p->q.length), qWant);
-    EXPECT_EQ(Bytes(p->g.value, p->g.value + p->g.length), gWant);
+    EXPECT_EQ(Bytes(p->first.value, p->first.value + p->first.length), pWant);
+    EXPECT_EQ(Bytes(p->second.value, p->second.value + p->second.length), qWant);
+    EXPECT_EQ(Bytes(p->third.value, p->third.value + p->third.length), gWant);
     uint32_t outLen = 0;
     uint8_t *again = SEC_asnEncode(p, &outLen, &AsnDsaParaDesc, 0);
     ASSERT_NE(again, nullptr);

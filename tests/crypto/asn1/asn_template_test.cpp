@@ -444,6 +444,27 @@ TEST(AsnTemplate, FailureInsideNestedMembersReleasesOnce) {
     }
 }
 
+// A member whose tag number needs more identifier octets than the decoder
+// reads back is refused when encoding, rather than written undecodable.
+TEST(AsnTemplate, TagNumbersBeyondTheDecoderFailToEncode) {
+    for (uint32_t number : {2097151u, 2097152u}) {
+        const AsnMemberDesc members[] = {{&AsnIntDesc, number, ASN_TAG_IMPLICIT, 0, offsetof(Inner, id), 0, nullptr},
+                                         {&AsnOctsDesc, 0, ASN_TAG_NONE, 0, offsetof(Inner, data), 0, nullptr}};
+        const AsnTypeDesc type = {members, &AsnSequenceFuncs, ASN_UNIV, ASN_CONS, ASN_SEQ_TAG, 2, sizeof(Inner), nullptr};
+        uint8_t x = 'x';
+        Inner in{5, AsnOcts{1, &x}};
+        auto der = encodeRecord(&in, type);
+        if (number < ASN_TAG_NUMBER_LIMIT) {
+            ASSERT_TRUE(der.has_value());
+            Decoded<Inner> back(*der, type);
+            ASSERT_NE(back.rec, nullptr);
+            EXPECT_EQ(back.rec->id, 5);
+        } else {
+            EXPECT_FALSE(der.has_value());
+        }
+    }
+}
+
 TEST(AsnTemplate, EntryPointArguments) {
     uint32_t len = 5;
     EXPECT_EQ(SEC_asnEncode(nullptr, &len, &kInnerDesc, 0), nullptr);
