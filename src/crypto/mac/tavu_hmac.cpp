@@ -34,6 +34,9 @@ const HashKind kSm3 = {sizeof(TavuSm3), construct<TavuSm3, TavuSm3_ctor>, 64};
 
 constexpr uint32_t kMaxBlock = 128;
 constexpr uint32_t kMaxObj = sizeof(TavuSha512);
+// The key function hashes long keys in a stack object of kMaxObj bytes.
+static_assert(sizeof(TavuMd4) <= kMaxObj && sizeof(TavuMd5) <= kMaxObj && sizeof(TavuSha1) <= kMaxObj &&
+              sizeof(TavuSha256) <= kMaxObj && sizeof(TavuSm3) <= kMaxObj);
 
 void *newHash(const HashKind &kind) {
     void *obj = nullptr;
