@@ -1,6 +1,8 @@
 // AES: key schedules and table-driven block transforms over 32-bit words.
 #include "crypto/sym/tavu_aes.h"
 
+#include "crypto/sym/tavu_aes_impl.h"
+
 #include <array>
 
 #include <cstring>
@@ -103,7 +105,9 @@ inline void store32(uint8_t *p, uint32_t v) {
 
 // ---- Portable block transforms ---------------------------------------------
 
-void encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
+}  // namespace
+
+void TavuAes_encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
     uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
     uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
@@ -134,12 +138,16 @@ void encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uin
     store32(out + 12, t3);
 }
 
+namespace {
+
 inline uint32_t invSubWordRow(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return static_cast<uint32_t>(kInvSbox[a >> 24]) << 24 | static_cast<uint32_t>(kInvSbox[(b >> 16) & 0xff]) << 16 |
            static_cast<uint32_t>(kInvSbox[(c >> 8) & 0xff]) << 8 | kInvSbox[d & 0xff];
 }
 
-void decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
+}  // namespace
+
+void TavuAes_decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
     uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
     uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
@@ -160,6 +168,8 @@ void decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uin
     store32(out + 8, invSubWordRow(s2, s1, s0, s3) ^ rk[2]);
     store32(out + 12, invSubWordRow(s3, s2, s1, s0) ^ rk[3]);
 }
+
+namespace {
 
 // InvMixColumns of one round-key word: Td tables applied to S(x) undo the
 // inverse S-box they contain.
@@ -218,12 +228,18 @@ int TavuAes_keySetupDec(const uint8_t *key, uint32_t keyLen, uint32_t *rk, uint3
     return 1;
 }
 
+namespace {
+using BlockFn = void (*)(const uint8_t *, uint8_t *, const uint32_t *, uint32_t);
+}
+
 void TavuAes_encryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    encryptBlockTables(in, out, rk, rounds);
+    static const BlockFn fn = TavuAesNi_available() ? TavuAesNi_encryptBlock : TavuAes_encryptBlockTables;
+    fn(in, out, rk, rounds);
 }
 
 void TavuAes_decryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    decryptBlockTables(in, out, rk, rounds);
+    static const BlockFn fn = TavuAesNi_available() ? TavuAesNi_decryptBlock : TavuAes_decryptBlockTables;
+    fn(in, out, rk, rounds);
 }
 
 // ---- Classes -----------------------------------------------------------------

@@ -41,7 +41,7 @@ int cfb(TavuMode *m, uint8_t *out, const uint8_t *in, uint32_t n, bool encrypt) 
     for (uint32_t i = 0; i < n; i++) {
         block(c, t, m->chain, 1);
         if (!encrypt) std::memcpy(seg, in + i * s, s);
-        TavuXorBytes(out + i * s, in + i * s, t, s);
+        TavuMode_xor(out + i * s, in + i * s, t, s);
         std::memcpy(m->chain, encrypt ? out + i * s : seg, s);
         TavuRotateBytes(m->chain, b, s);
     }

@@ -39,7 +39,7 @@ int TavuOfb_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n) {
     uint8_t t[TAVU_MODE_MAX_BLOCK];
     for (uint32_t i = 0; i < n; i++) {
         block(c, t, m->chain, 1);
-        TavuXorBytes(out + i * s, in + i * s, t, s);
+        TavuMode_xor(out + i * s, in + i * s, t, s);
         std::memcpy(m->chain, t, s);
         TavuRotateBytes(m->chain, b, s);
     }

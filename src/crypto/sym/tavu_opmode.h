@@ -77,6 +77,20 @@ int TavuOfb_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n);
 int TavuCfbEnc_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n);
 int TavuCfbDec_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n);
 
+// out := a xor b over n bytes, eight at a time (the block-sized hot path of
+// every chaining mode); out may equal a or b.
+inline void TavuMode_xor(uint8_t *out, const uint8_t *a, const uint8_t *b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        __builtin_memcpy(&x, a + i, 8);
+        __builtin_memcpy(&y, b + i, 8);
+        x ^= y;
+        __builtin_memcpy(out + i, &x, 8);
+    }
+    for (; i < n; i++) out[i] = a[i] ^ b[i];
+}
+
 // Shared by the mode files: builds a chaining mode in place.
 int TavuOpMode_ctorChain(TavuMode *m, const TavuOpMode *cls, void *cipher, uint32_t segSize, const char *who);
 void TavuOpMode_ctorEmpty(TavuMode *m, const TavuOpMode *cls);

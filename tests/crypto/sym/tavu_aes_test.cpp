@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <vector>
 
 #include "crypto/sym/tavu_aes.h"
+#include "crypto/sym/tavu_aes_impl.h"
 #include "support/test_support.h"
 
 using tavu_test::Bytes;
@@ -86,6 +88,53 @@ TEST(TavuAes, MatchesOpenSslOnRandomKeysAndBlocks) {
             EXPECT_EQ(toHex(block), toHex(got, 16));
             TavuObject_destroy(&enc);
             TavuObject_destroy(&dec);
+        }
+    }
+}
+
+// Each implementation behind the entry points on its own (the processor's
+// AES instructions only where present), against the appendix C vectors and
+// OpenSSL on random keys and blocks.
+TEST(TavuAes, EveryImplementationAgrees) {
+    using Fn = void (*)(const uint8_t *, uint8_t *, const uint32_t *, uint32_t);
+    struct Impl {
+        const char *name;
+        Fn enc, dec;
+    };
+    std::vector<Impl> impls = {{"tables", TavuAes_encryptBlockTables, TavuAes_decryptBlockTables}};
+    if (TavuAesNi_available()) impls.push_back({"aes-ni", TavuAesNi_encryptBlock, TavuAesNi_decryptBlock});
+    tavu_test::TestRng rng(0xa11);
+    for (const auto &impl : impls) {
+        SCOPED_TRACE(impl.name);
+        for (const auto &c : kAppendixC) {
+            Bytes key = hex(c.key), pt = hex(kPlain);
+            uint32_t rk[60], drk[60], rounds = 0;
+            ASSERT_EQ(1, TavuAes_keySetupEnc(key.data(), static_cast<uint32_t>(key.size()), rk, &rounds));
+            ASSERT_EQ(1, TavuAes_keySetupDec(key.data(), static_cast<uint32_t>(key.size()), drk, &rounds));
+            uint8_t out[16];
+            impl.enc(pt.data(), out, rk, rounds);
+            EXPECT_EQ(c.ciphertext, toHex(out, 16));
+            impl.dec(out, out, drk, rounds);
+            EXPECT_EQ(kPlain, toHex(out, 16));
+        }
+        for (int trial = 0; trial < 60; trial++) {
+            const uint32_t keyLen = 16 + 8 * (trial % 3);
+            Bytes key = rng.bytes(keyLen), block = rng.bytes(16);
+            uint8_t expect[32], got[16];
+            int n = 0;
+            EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+            const EVP_CIPHER *evp = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+            ASSERT_EQ(1, EVP_EncryptInit_ex(ctx, evp, nullptr, key.data(), nullptr));
+            EVP_CIPHER_CTX_set_padding(ctx, 0);
+            ASSERT_EQ(1, EVP_EncryptUpdate(ctx, expect, &n, block.data(), 16));
+            EVP_CIPHER_CTX_free(ctx);
+            uint32_t rk[60], drk[60], rounds = 0;
+            TavuAes_keySetupEnc(key.data(), keyLen, rk, &rounds);
+            TavuAes_keySetupDec(key.data(), keyLen, drk, &rounds);
+            impl.enc(block.data(), got, rk, rounds);
+            EXPECT_EQ(toHex(expect, 16), toHex(got, 16));
+            impl.dec(expect, got, drk, rounds);
+            EXPECT_EQ(toHex(block), toHex(got, 16));
         }
     }
 }

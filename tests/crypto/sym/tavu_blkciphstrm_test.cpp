@@ -185,6 +185,44 @@ TEST(TavuBlkCiphStrm, ShortSegments) {
     TavuObject_destroy(&aes);
 }
 
+// Every mode gives the same result in place as into a separate buffer.
+TEST(TavuBlkCiphStrm, ModesWorkInPlace) {
+    using Ctor1 = int (*)(TavuMode *, void *);
+    const Bytes key = tavu_test::TestRng(8).bytes(16), iv = tavu_test::TestRng(9).bytes(16);
+    const Bytes data = tavu_test::TestRng(10).bytes(80);
+    const struct {
+        const char *name;
+        bool inverse;
+        Ctor1 ctor;
+    } modes[] = {
+        {"ecb enc", false, TavuEcbEnc_ctor1},
+        {"ecb dec", true, TavuEcbDec_ctor1},
+        {"cbc enc", false, TavuCbcEnc_ctor1},
+        {"cbc dec", true, TavuCbcDec_ctor1},
+        {"ofb", false, [](TavuMode *m, void *c) { return TavuOfbEnc_ctor1(m, c, 0); }},
+        {"cfb enc", false, [](TavuMode *m, void *c) { return TavuCfbEnc_ctor1(m, c, 0); }},
+        {"cfb dec", false, [](TavuMode *m, void *c) { return TavuCfbDec_ctor1(m, c, 0); }},
+    };
+    for (const auto &md : modes) {
+        std::string results[2];
+        for (int inPlace = 0; inPlace < 2; inPlace++) {
+            TavuAes aes;
+            (md.inverse ? TavuAesDec_ctor : TavuAesEnc_ctor)(&aes);
+            TavuBlkCiph_setKeyOf(&aes, key.data(), 16);
+            TavuMode m;
+            ASSERT_EQ(1, md.ctor(&m, &aes));
+            TavuOpMode_setIv(&m, iv.data(), 16);
+            Bytes in = data, out(80);
+            uint8_t *dst = inPlace ? in.data() : out.data();
+            TavuClassOf<TavuOpMode>(&m)->process(&m, dst, in.data(), 5);
+            results[inPlace] = toHex(dst, 80);
+            TavuObject_destroy(&m);
+            TavuObject_destroy(&aes);
+        }
+        EXPECT_EQ(results[0], results[1]) << md.name;
+    }
+}
+
 TEST(TavuBlkCiphStrm, IvMustBeOneBlock) {
     TavuAes aes;
     TavuAesEnc_ctor(&aes);
