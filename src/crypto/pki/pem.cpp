@@ -6,6 +6,7 @@
 #include "crypto/common/sec_errstack.h"
 #include "crypto/iface/tavu_crypt_digest.h"
 #include "crypto/iface/tavu_crypt_sym.h"
+#include "crypto/pki/x509_pkey.h"
 #include "tavu_sftposal.h"
 
 namespace {
@@ -157,6 +158,21 @@ uint8_t *decryptBody(const char **pos, const uint8_t *pwd, uint32_t pwdLen, uint
     return out;
 }
 
+// The key rows: decoders of SEC_decodePrivKey, encoders for keys of the
+// row's type only.
+template <uint32_t Type> void *keyFromDer(const uint8_t *der, uint32_t length, uint32_t *used) {
+    return SEC_decodePrivKey(Type, der, length, used);
+}
+
+template <uint32_t Type> uint8_t *keyToDer(const void *object, uint32_t *length) {
+    const auto *key = static_cast<const SEC_PKEY_S *>(object);
+    if (key == nullptr || key->type != Type) {
+        if (length != nullptr) *length = 0;
+        return nullptr;
+    }
+    return SEC_encodePrivKey(key, length);
+}
+
 } // namespace
 
 const SEC_PemLabel_S SEC_pemLabels[SEC_PEM_LABEL_COUNT] = {
@@ -169,9 +185,9 @@ const SEC_PemLabel_S SEC_pemLabels[SEC_PEM_LABEL_COUNT] = {
     {"ENCRYPTED PRIVATE KEY", nullptr, nullptr},
     {"X509-SUBJECT-PUBLICKEY", nullptr, nullptr},
     {"PKCS7", nullptr, nullptr},
-    {"RSA PRIVATE KEY", nullptr, nullptr},
-    {"DSA PRIVATE KEY", nullptr, nullptr},
-    {"EC PRIVATE KEY", nullptr, nullptr},
+    {"RSA PRIVATE KEY", keyToDer<CID_RSA>, keyFromDer<CID_RSA>},
+    {"DSA PRIVATE KEY", keyToDer<CID_DSA>, keyFromDer<CID_DSA>},
+    {"EC PRIVATE KEY", keyToDer<CID_ECDSA>, keyFromDer<CID_ECDSA>},
 };
 
 uint8_t *SEC_hexToBytes(uint32_t count, const char *text) {

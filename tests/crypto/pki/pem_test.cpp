@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "crypto/iface/sec_pkey.h"
 #include "crypto/pki/pem.h"
+#include "crypto/pki/x509_pkey.h"
 #include "crypto/pki/pki_test_keys.h"
 #include "tavu_sftposal.h"
 
@@ -46,6 +48,23 @@ std::string replaced(std::string s, const std::string &from, const std::string &
 const char kRsaBegin[] = "-----BEGIN RSA PRIVATE KEY-----\n";
 const char kRsaEnd[] = "-----END RSA PRIVATE KEY-----";
 
+// The key of the block, encoded back to DER; empty when there is none.
+Bytes decodeAndEncode(const std::string &text, uint32_t index, const char *pass = nullptr) {
+    auto *key = static_cast<SEC_PKEY_S *>(
+        SEC_decodePem(text.c_str(), index, pass ? pw(pass) : nullptr, pass ? pwLen(pass) : 0));
+    if (key == nullptr) return {};
+    EXPECT_EQ(index == SEC_PEM_RSA_PRIVATE_KEY ? CID_RSA : CID_DSA, key->type);
+    uint32_t len = 0;
+    uint8_t *der = SEC_encodePrivKey(key, &len);
+    Bytes out = der ? Bytes(der, der + len) : Bytes();
+    if (der != nullptr) {
+        SEC_cleanse(der, len);
+        tavu_sftp_free(der);
+    }
+    CRYPT_PKEY_free(key);
+    return out;
+}
+
 struct FileCase {
     const char *file;
     uint32_t index;
@@ -66,6 +85,7 @@ TEST(PemRealFiles, PlainBlocksGiveTheDerTheToolsWrite) {
         DerResult got = readDer(pki_test::keyText(c.file), c.index);
         ASSERT_TRUE(got.ok);
         EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
+        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(pki_test::keyText(c.file), c.index)));
     }
 }
 
@@ -87,10 +107,12 @@ TEST(PemRealFiles, EncryptedBlocksDecryptWithThePassword) {
         DerResult got = readDer(text, c.index, pki_test::kPass);
         ASSERT_TRUE(got.ok);
         EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
+        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(text, c.index, pki_test::kPass)));
         // A wrong password almost always breaks the padding; when it does
         // not, the bytes are not the key.
         DerResult wrong = readDer(text, c.index, "pem-pasS");
         EXPECT_TRUE(!wrong.ok || wrong.der != want);
+        EXPECT_EQ(nullptr, SEC_decodePem(text.c_str(), c.index, pw("pem-pasS"), 8));
     }
 }
 
@@ -245,6 +267,7 @@ TEST(PemFrame, EdgeCases) {
         EXPECT_EQ(c.der != nullptr, got.ok);
         if (c.der != nullptr && got.ok) {
             EXPECT_EQ(tavu_test::toHex(*c.der), tavu_test::toHex(got.der));
+            EXPECT_EQ(tavu_test::toHex(*c.der), tavu_test::toHex(decodeAndEncode(c.text, c.index, c.pass)));
         }
         if (c.der == nullptr) {
             EXPECT_EQ(nullptr, SEC_decodePem(c.text.c_str(), c.index, c.pass ? pw(c.pass) : nullptr,
@@ -280,6 +303,14 @@ TEST(PemFrame, DerEndingInCrLfIsKept) {
     DerResult got = readDer(text, SEC_PEM_DSA_PRIVATE_KEY);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
+    // The key loads whole: its private value still ends in 0D 0A.
+    auto *key = static_cast<SEC_PKEY_S *>(SEC_decodePem(text.c_str(), SEC_PEM_DSA_PRIVATE_KEY, nullptr, 0));
+    ASSERT_NE(nullptr, key);
+    const SEC_BigInt_S &x = static_cast<SEC_DlKey_S *>(key->body)->priv;
+    ASSERT_GE(x.length, 2u);
+    EXPECT_EQ("0d0a", tavu_test::toHex(x.value + x.length - 2, 2));
+    CRYPT_PKEY_free(key);
+    EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(text, SEC_PEM_DSA_PRIVATE_KEY)));
 }
 
 TEST(PemHex, MatchesLibcrypto) {

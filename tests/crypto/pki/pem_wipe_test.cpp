@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/iface/sec_pkey.h"
 #include "crypto/pki/pem.h"
 #include "crypto/pki/pki_test_keys.h"
 #include "support/test_free_watch.h"
@@ -83,6 +84,17 @@ TEST(PemWipe, NoFreedBlockHoldsTheKeyOrThePlaintext) {
             if (out != nullptr) {
                 SEC_cleanse(out, len);
                 tavu_sftp_free(out);
+            }
+            if (v.ok) {
+                // The whole road to a key object: the DER, the decoder's
+                // records and the converter's copies are wiped as well.
+                tavu_test::freeWatch = true;
+                void *key = SEC_decodePem(v.text->c_str(), SEC_PEM_RSA_PRIVATE_KEY,
+                                          reinterpret_cast<const uint8_t *>(v.pass),
+                                          static_cast<uint32_t>(std::strlen(v.pass)));
+                tavu_test::freeWatch = false;
+                EXPECT_NE(nullptr, key);
+                CRYPT_PKEY_free(static_cast<SEC_PKEY_S *>(key));
             }
             ASSERT_FALSE(tavu_test::freedBlocks.empty());
             for (const std::vector<uint8_t> &block : tavu_test::freedBlocks) {

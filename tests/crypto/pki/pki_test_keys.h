@@ -47,6 +47,8 @@ inline const std::string &keyDir() {
             "openssl genpkey -genparam -algorithm DHX -pkeyopt dh_paramgen_prime_len:1024"
             " -pkeyopt dh_paramgen_subprime_len:160 -out dhx.pem\n"
             "openssl asn1parse -in dhx.pem -noout -out dhx.pem.der\n"
+            "openssl genpkey -paramfile dhx.pem -out dhx_key.pem\n"
+            "openssl pkey -in dhx_key.pem -pubout -outform DER -out dhx_key.pem.spki.der\n"
             "for f in rsa.pem ssh_rsa; do openssl rsa -in $f -RSAPublicKey_out -outform DER -out $f.pub.der; done\n"
             "for f in rsa3.pem; do " +
             ossl_rsa + " -in $f -outform DER -traditional -out $f.der; done\n"
