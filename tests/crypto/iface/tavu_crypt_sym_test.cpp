@@ -129,6 +129,18 @@ TEST(CryptSym, Rc4StreamThroughTheInterface) {
     EXPECT_EQ("9ac7cc9a609d1ef7b2932899cde41b975248c4959014126a6e8a84f11d1a9e1c", toHex(enc.out));
 }
 
+// KASUMI is encryption only: 3GPP test sets 1 and 2 through ECB as one
+// message.
+TEST(CryptSym, KasumiEncryptsThroughTheInterface) {
+    Result enc = cryptAll(false, TAVU_SYM_ALG(CID_KASUMI_ECB, TAVU_PAD_NONE), hex("2bd6459f82c5b300952c49104881ff48"),
+                          {}, hex("ea024714ad5c4d84"));
+    EXPECT_EQ(SEC_SUCCESS, enc.rc);
+    EXPECT_EQ("df1f9b251c0bf45f", toHex(enc.out));
+    enc = cryptAll(false, TAVU_SYM_ALG(CID_KASUMI_ECB, TAVU_PAD_NONE), hex("8ce33e2cc3c0b5fc1f3de8a6dc66b1f3"), {},
+                   hex("d3c5d592327fb11c"));
+    EXPECT_EQ("de551988ceb2f9b7", toHex(enc.out));
+}
+
 // ---- Sizes ----------------------------------------------------------------------
 
 TEST(CryptSym, SizeQueries) {
@@ -158,6 +170,58 @@ TEST(CryptSym, SizeQueries) {
         EXPECT_EQ(r.blockSize, CRYPT_SYM_blockSize(r.alg)) << r.alg;
         EXPECT_EQ(r.ivLen, CRYPT_SYM_ivLen(r.alg)) << r.alg;
     }
+}
+
+TEST(CryptSym, IdClassesAndModes) {
+    const struct {
+        uint32_t cid;
+        int any, sym, keyType, digest, sigDigest;
+        uint32_t mode;
+    } rows[] = {
+        {CID_UNKNOWN, 0, 0, 0, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_RC4, 1, 1, 0, 0, 0, TAVU_SYM_MODE_STREAM},
+        {CID_DES_CFB, 1, 1, 0, 0, 0, TAVU_SYM_MODE_CFB},
+        {CID_SCB2_128_CBC, 1, 1, 0, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_DES_EDE_OFB, 1, 1, 0, 0, 0, TAVU_SYM_MODE_OFB},
+        {CID_AES256_ECB, 1, 1, 0, 0, 0, TAVU_SYM_MODE_ECB},
+        {CID_KASUMI_CBC, 1, 1, 0, 0, 0, TAVU_SYM_MODE_CBC},
+        {CID_RSA, 1, 0, 1, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_ECDH, 1, 0, 1, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_SHA512, 1, 0, 0, 1, 0, TAVU_SYM_MODE_NONE},
+        {CID_HMAC_SHA1, 1, 0, 0, 1, 0, TAVU_SYM_MODE_NONE},
+        {CID_SHA1WITHRSA, 1, 0, 0, 0, 1, TAVU_SYM_MODE_NONE},
+        {CID_SHA512WITHRSAENCRYPTION, 1, 0, 0, 0, 1, TAVU_SYM_MODE_NONE},
+        {66, 0, 0, 0, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_MD4, 1, 0, 0, 1, 0, TAVU_SYM_MODE_NONE},
+        {CID_CMAC_TDES, 1, 0, 0, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_XCBC_AES, 0, 0, 0, 0, 0, TAVU_SYM_MODE_NONE},
+        {CID_RC2_ECB, 1, 1, 0, 0, 0, TAVU_SYM_MODE_ECB},
+        {CID_RC2_CFB, 1, 1, 0, 0, 0, TAVU_SYM_MODE_CFB},
+        {CID_SM3, 1, 0, 0, 1, 0, TAVU_SYM_MODE_NONE},
+        {CID_HMAC_SM3, 1, 0, 0, 1, 0, TAVU_SYM_MODE_NONE},
+        {CID_SM2DSAWITHSHA256, 1, 0, 0, 0, 1, TAVU_SYM_MODE_NONE},
+        {CID_SM2DSA, 1, 0, 1, 0, 0, TAVU_SYM_MODE_NONE},
+        {299, 0, 0, 0, 0, 0, TAVU_SYM_MODE_NONE},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(r.any, CRYPT_checkIdClass(r.cid, 0)) << r.cid;
+        EXPECT_EQ(r.sym, CRYPT_checkIdClass(r.cid, 1)) << r.cid;
+        EXPECT_EQ(r.keyType, CRYPT_checkIdClass(r.cid, 2)) << r.cid;
+        EXPECT_EQ(r.digest, CRYPT_checkIdClass(r.cid, 3)) << r.cid;
+        EXPECT_EQ(r.sigDigest, CRYPT_checkIdClass(r.cid, 4)) << r.cid;
+        EXPECT_EQ(0, CRYPT_checkIdClass(r.cid, 5)) << r.cid;
+        EXPECT_EQ(r.mode, CRYPT_symMode(r.cid)) << r.cid;
+    }
+    EXPECT_EQ(1, CRYPT_isVarKeyLen(CID_RC2_OFB, TAVU_SYM_MODE_OFB));
+    EXPECT_EQ(1, CRYPT_isVarKeyLen(CID_RC4, TAVU_SYM_MODE_STREAM));
+    EXPECT_EQ(0, CRYPT_isVarKeyLen(CID_AES128_OFB, TAVU_SYM_MODE_OFB));
+    EXPECT_EQ(0, CRYPT_isScb2Id(CID_SCB2_256_ECB));
+    EXPECT_EQ(1, CRYPT_isScb2Id(CID_DES_EDE_ECB));
+    EXPECT_EQ(34u, CRYPT_symInfo(CID_RC2_ECB));
+    EXPECT_EQ(0u, CRYPT_symInfo(CID_SHA1));
+    int x = 0;
+    EXPECT_EQ(1, CRYPT_checkPtrs(&x, &x, &x, &x));
+    EXPECT_EQ(0, CRYPT_checkPtrs(&x, &x, nullptr, &x));
 }
 
 // ---- Init checks ------------------------------------------------------------------
