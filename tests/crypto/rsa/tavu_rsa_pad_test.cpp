@@ -1,0 +1,219 @@
+// PKCS#1 v1.5 block formats, checked against OpenSSL's padding functions.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <gtest/gtest.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+
+#include "crypto/iface/pk_test_keys.h"
+#include "crypto/iface/tavu_asym.h"
+#include "crypto/iface/tavu_secifacerng_ssl.h"
+#include "crypto/rsa/tavu_rsa_pad.h"
+#include "support/test_support.h"
+
+using tavu_test::Bytes;
+
+namespace {
+
+class RsaPadTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { RNGinitOnce(); }
+};
+
+// OpenSSL's checks take the block without its leading zero byte.
+int openSslCheck1(const Bytes &block, Bytes *msg) {
+    msg->assign(block.size(), 0);
+    int n = RSA_padding_check_PKCS1_type_1(msg->data(), static_cast<int>(msg->size()), block.data() + 1,
+                                           static_cast<int>(block.size() - 1), static_cast<int>(block.size()));
+    if (n >= 0) msg->resize(n);
+    return n;
+}
+
+int openSslCheck2(const Bytes &block, Bytes *msg) {
+    msg->assign(block.size(), 0);
+    int n = RSA_padding_check_PKCS1_type_2(msg->data(), static_cast<int>(msg->size()), block.data() + 1,
+                                           static_cast<int>(block.size() - 1), static_cast<int>(block.size()));
+    if (n >= 0) msg->resize(n);
+    return n;
+}
+
+TEST_F(RsaPadTest, TypeOneBlocksEqualOpenSsl) {
+    tavu_test::TestRng rnd(11);
+    for (uint32_t k : {11u, 64u, 128u, 256u, 512u}) {
+        for (uint32_t m : {0u, 1u, k / 2, k - 11}) {
+            if (m > k - 11) continue;
+            Bytes msg = rnd.bytes(m);
+            Bytes ours(k), theirs(k);
+            ASSERT_EQ(TavuRsaAddPadType1(ours.data(), k, msg.data(), m), 0u) << k << " " << m;
+            ASSERT_EQ(RSA_padding_add_PKCS1_type_1(theirs.data(), static_cast<int>(k), msg.data(), static_cast<int>(m)),
+                      1);
+            EXPECT_EQ(tavu_test::toHex(ours), tavu_test::toHex(theirs)) << k << " " << m;
+        }
+    }
+}
+
+TEST_F(RsaPadTest, BuilderLimits) {
+    Bytes msg(118, 0x5A), out(128);
+    struct Case {
+        uint32_t (*build)(uint8_t *, uint32_t, const uint8_t *, uint32_t);
+    } builders[] = {{TavuRsaAddPadType1}, {TavuRsaAddPadType2}, {TavuRsaAddPadSslv23}};
+    for (const Case &c : builders) {
+        EXPECT_EQ(c.build(out.data(), 128, msg.data(), 117), 0u);
+        EXPECT_EQ(c.build(out.data(), 128, msg.data(), 118), SEC_ERR_LARGE_DATA);
+        EXPECT_EQ(c.build(out.data(), 10, msg.data(), 0), SEC_ERR_INVALID_KEY_LEN);
+    }
+    // 117 bytes under k = 128 leave exactly eight FF bytes.
+    ASSERT_EQ(TavuRsaAddPadType1(out.data(), 128, msg.data(), 117), 0u);
+    EXPECT_EQ(tavu_test::toHex(out.data(), 11), "0001ffffffffffffffff00");
+}
+
+TEST_F(RsaPadTest, TypeOneCheckAgreesWithOpenSsl) {
+    Bytes msg(20, 0x33), good(128);
+    ASSERT_EQ(TavuRsaAddPadType1(good.data(), 128, msg.data(), 20), 0u);
+    struct Mutation {
+        const char *name;
+        size_t at;
+        uint8_t value;
+    } cases[] = {
+        {"intact", 0, 0x00},          {"lead byte", 0, 0x01},     {"block type 2", 1, 0x02},
+        {"FE among the FF", 40, 0xFE}, {"zero early", 5, 0x00},   {"seven FF", 9, 0x00},
+        {"eight FF", 10, 0x00},        {"no separator", 107, 0xFF},
+    };
+    for (const Mutation &c : cases) {
+        Bytes block = good;
+        block[c.at] = c.value;
+        if (std::strcmp(c.name, "no separator") == 0)
+            for (size_t i = 2; i < block.size(); i++) block[i] = 0xFF;
+        Bytes theirs;
+        int openSsl = openSslCheck1(block, &theirs);
+        Bytes ours(block.size());
+        uint32_t len = 99;
+        int ok = TavuRsaCheckPadType1(ours.data(), &len, block.data(), static_cast<uint32_t>(block.size()));
+        // OpenSSL ignores the leading byte (its callers strip it); ours must see 00.
+        bool expected = openSsl >= 0 && block[0] == 0x00;
+        EXPECT_EQ(ok == 1, expected) << c.name;
+        if (ok) {
+            ours.resize(len);
+            EXPECT_EQ(ours, theirs) << c.name;
+        } else {
+            EXPECT_EQ(len, 0u) << c.name;
+        }
+    }
+}
+
+TEST_F(RsaPadTest, TypeTwoAndSslv23BlocksPassOpenSslCheck) {
+    tavu_test::TestRng rnd(5);
+    for (uint32_t k : {64u, 128u, 256u}) {
+        for (uint32_t m : {0u, 16u, k - 11}) {
+            Bytes msg = rnd.bytes(m), block(k), back;
+            ASSERT_EQ(TavuRsaAddPadType2(block.data(), k, msg.data(), m), 0u);
+            ASSERT_EQ(openSslCheck2(block, &back), static_cast<int>(m));
+            EXPECT_EQ(back, msg);
+            EXPECT_EQ(block[0], 0x00);
+            for (uint32_t i = 2; i < k - m - 1; i++) ASSERT_NE(block[i], 0) << i;
+
+            // The SSLv23 block is a type 2 block whose padding ends in eight 03.
+            ASSERT_EQ(TavuRsaAddPadSslv23(block.data(), k, msg.data(), m), 0u);
+            ASSERT_EQ(openSslCheck2(block, &back), static_cast<int>(m));
+            EXPECT_EQ(back, msg);
+            EXPECT_EQ(tavu_test::toHex(block.data() + (k - m - 9), 9), "030303030303030300");
+            Bytes out(k);
+            uint32_t len = 0;
+            ASSERT_EQ(TavuRsaCheckPadSslv23(out.data(), &len, block.data(), k), 1);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
+        }
+    }
+}
+
+TEST_F(RsaPadTest, Sslv23CheckRefusesPlainTypeTwo) {
+    Bytes msg(16, 0x77), block(128, 0), out(128);
+    ASSERT_EQ(RSA_padding_add_PKCS1_type_2(block.data(), 128, msg.data(), 16), 1);
+    uint32_t len = 5;
+    EXPECT_EQ(TavuRsaCheckPadSslv23(out.data(), &len, block.data(), 128), 0);
+    EXPECT_EQ(len, 0u);
+    ASSERT_EQ(TavuRsaCheckPadType2(out.data(), &len, block.data(), 128), 1);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
+}
+
+TEST_F(RsaPadTest, TypeTwoCheckRefusesShortPadding) {
+    // 00 02, seven non-zero bytes, 00: one byte short of the minimum.
+    Bytes block = tavu_test::hex("0002 01020304050607 00 414243");
+    Bytes out(block.size()), theirs;
+    uint32_t len = 0;
+    EXPECT_EQ(TavuRsaCheckPadType2(out.data(), &len, block.data(), static_cast<uint32_t>(block.size())), 0);
+    EXPECT_LT(openSslCheck2(block, &theirs), 0);
+    block.insert(block.begin() + 2, 0x09);
+    EXPECT_EQ(TavuRsaCheckPadType2(out.data(), &len, block.data(), static_cast<uint32_t>(block.size())), 1);
+    EXPECT_EQ(tavu_test::toHex(out.data(), len), "414243");
+}
+
+TEST_F(RsaPadTest, NonZeroRandomDrawsAgainFromTheFirstZero) {
+    // The first draw has zero bytes; later draws are all 0x5A.
+    struct CountingRng {
+        TavuObject obj;
+        int draws;
+    };
+    static const TavuRngClass cls = {{&TavuRng_class.base, TavuEmptyMethod}, [](void *self, uint8_t *out, uint32_t n) {
+                                          CountingRng *r = static_cast<CountingRng *>(self);
+                                          std::memset(out, 0x5A, n);
+                                          if (r->draws++ == 0 && n > 4) out[3] = 0, out[n - 1] = 0;
+                                          return 1;
+                                      }};
+    CountingRng rng{{&cls.base}, 0};
+    Bytes buf(40);
+    ASSERT_EQ(TavuRsaNonZeroRandom(&rng, buf.data(), 40), 1);
+    EXPECT_EQ(rng.draws, 2);
+    for (uint8_t b : buf) EXPECT_EQ(b, 0x5A);
+}
+
+TEST_F(RsaPadTest, FailedDrawLeavesNoBlock) {
+    pk_test::ReplayRng rng;
+    pk_test::initReplay(&rng, {}, true);
+    Bytes buf(16);
+    EXPECT_EQ(TavuRsaNonZeroRandom(&rng, buf.data(), 16), 0);
+
+    // Through the library generator: a failing generator makes the type 2
+    // builders fail instead of writing a block without random padding.
+    void *saved = TavuDefaultRng.exchange(&rng);
+    Bytes msg(10, 0x41), block(64, 0xEE);
+    EXPECT_EQ(TavuRsaAddPadType2(block.data(), 64, msg.data(), 10), SEC_ERR_RANDOM_FAILED);
+    EXPECT_EQ(TavuRsaAddPadSslv23(block.data(), 64, msg.data(), 10), SEC_ERR_RANDOM_FAILED);
+    TavuDefaultRng.store(saved);
+    EXPECT_NE(Bytes(block.begin() + 54, block.end()), msg);
+}
+
+TEST_F(RsaPadTest, PaddingObjectsWorkInPlace) {
+    // The work area: message at the start, modulus right-aligned in the 512
+    // bytes from offset 512; k = 64.
+    const uint32_t k = 64;
+    TavuRsaPadType1 p1;
+    TavuRsaPadNone none;
+    TavuRsaPadType1_ctor(&p1);
+    TavuRsaPadNone_ctor(&none);
+    Bytes work(TAVU_RSA_WORK_SIZE, 0);
+    work[TAVU_RSA_WORK_SIZE - k] = 0xC0;
+    Bytes msg(20, 0x42);
+    std::memcpy(work.data(), msg.data(), msg.size());
+    ASSERT_EQ(TavuRsaPad_pad(&p1, TavuByteBuf{work.data(), k + 512}, 20), 0u);
+    Bytes expect(k);
+    ASSERT_EQ(TavuRsaAddPadType1(expect.data(), k, msg.data(), 20), 0u);
+    EXPECT_EQ(Bytes(work.begin(), work.begin() + k), expect);
+    uint32_t len = 0;
+    ASSERT_EQ(TavuRsaPad_unpad(&p1, &len, TavuByteBuf{work.data(), k}), 1);
+    EXPECT_EQ(Bytes(work.begin(), work.begin() + len), msg);
+
+    // No padding: right-aligned; a k-byte message above the modulus's first
+    // byte is refused.
+    std::memset(work.data(), 0, 512);
+    std::memcpy(work.data(), msg.data(), msg.size());
+    ASSERT_EQ(TavuRsaPad_pad(&none, TavuByteBuf{work.data(), k + 512}, 20), 0u);
+    EXPECT_EQ(tavu_test::toHex(work.data() + k - 20, 20), tavu_test::toHex(msg));
+    EXPECT_EQ(work[0], 0);
+    std::memset(work.data(), 0xC1, k);
+    EXPECT_EQ(TavuRsaPad_pad(&none, TavuByteBuf{work.data(), k + 512}, k), SEC_ERR_INVALID_KEY_LEN);
+    std::memset(work.data(), 0xC0, k);
+    EXPECT_EQ(TavuRsaPad_pad(&none, TavuByteBuf{work.data(), k + 512}, k), 0u);
+    EXPECT_EQ(TavuRsaPad_pad(&none, TavuByteBuf{work.data(), k + 512}, k + 1), SEC_ERR_LARGE_DATA);
+}
+
+} // namespace
