@@ -78,7 +78,7 @@ bool endLineMatches(const char *p, const char *label) {
 }
 
 // The decrypted DER of an encrypted block whose headers were read up to
-// *pos (after "ENCRYPTED"); *pos moves past the body's first character.
+// *pos (after "ENCRYPTED"); *pos moves to the start of the Base64 body.
 // Null on any failure, also for a wrong password.
 uint8_t *decryptBody(const char **pos, const uint8_t *pwd, uint32_t pwdLen, uint32_t *outLen) {
     const char *dek = tavu_sftp_strstr(*pos, kDekInfo);
