@@ -3,7 +3,7 @@
 #include "crypto/sym/tavu_aes.h"
 
 namespace {
-const TavuBlkCreatSpec kAes = {sizeof(TavuAes), [](void *o) { TavuAesEnc_ctor(static_cast<TavuAes *>(o)); },
+const TavuBlkCreatAlgo kAes = {sizeof(TavuAes), [](void *o) { TavuAesEnc_ctor(static_cast<TavuAes *>(o)); },
                                [](void *o) { TavuAesDec_ctor(static_cast<TavuAes *>(o)); }, 0};
 }
 

@@ -29,7 +29,7 @@ int buildMode(TavuMode *m, uint32_t mode, int decrypt, void *cipher) {
 
 } // namespace
 
-SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatSpec *spec, uint32_t mode, int decrypt, const char *name,
+SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatAlgo *algo, uint32_t mode, int decrypt, const char *name,
                              const char *ctxName, CRYPT_SYM_CTX **out, uint32_t padCode, const uint8_t *key,
                              uint32_t keyLen, const uint8_t *iv, uint32_t ivLen) {
     if (out == nullptr || key == nullptr) return SEC_ERR_INVALID_ARG;
@@ -43,12 +43,12 @@ SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatSpec *spec, uint32_t mode, int de
     // 1-2. The cipher: the creator's direction for ECB and CBC, the forward
     // cipher for OFB and CFB in both directions.
     const bool inverse = decrypt && (mode == TAVU_SYM_MODE_ECB || mode == TAVU_SYM_MODE_CBC);
-    if (!allocate(reinterpret_cast<uint8_t **>(&cipher), spec->objectSize)) {
+    if (!allocate(reinterpret_cast<uint8_t **>(&cipher), algo->objectSize)) {
         SEC_LOG(SEC_LOG_FATAL, "%s:Memory allocation fail", name);
         return SEC_ERR_MALLOC_FAIL;
     }
-    (inverse ? spec->ctorDec : spec->ctorEnc)(cipher);
-    if (spec->rc2) TavuRc2_setEffectiveBits(static_cast<TavuRc2 *>(cipher), 8 * keyLen);
+    (inverse ? algo->ctorDec : algo->ctorEnc)(cipher);
+    if (algo->rc2) TavuRc2_setEffectiveBits(static_cast<TavuRc2 *>(cipher), 8 * keyLen);
     if (!TavuBlkCiph_setKeyOf(cipher, key, keyLen)) {
         SEC_LOG(SEC_LOG_ERROR, "%s: Invalid key length", name);
         rc = SEC_ERR_INVALID_KEY_LEN;

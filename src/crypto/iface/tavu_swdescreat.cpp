@@ -3,11 +3,11 @@
 #include "crypto/sym/tavu_des.h"
 
 namespace {
-const TavuBlkCreatSpec kDes = {sizeof(TavuDes), [](void *o) { TavuDesEnc_ctor(static_cast<TavuDes *>(o)); },
+const TavuBlkCreatAlgo kDes = {sizeof(TavuDes), [](void *o) { TavuDesEnc_ctor(static_cast<TavuDes *>(o)); },
                                [](void *o) { TavuDesDec_ctor(static_cast<TavuDes *>(o)); }, 0};
-const TavuBlkCreatSpec kDes2 = {sizeof(TavuDes), [](void *o) { TavuDoubleDesEnc_ctor(static_cast<TavuDes *>(o)); },
+const TavuBlkCreatAlgo kDes2 = {sizeof(TavuDes), [](void *o) { TavuDoubleDesEnc_ctor(static_cast<TavuDes *>(o)); },
                                 [](void *o) { TavuDoubleDesDec_ctor(static_cast<TavuDes *>(o)); }, 0};
-const TavuBlkCreatSpec kDes3 = {sizeof(TavuDes), [](void *o) { TavuTripleDesEnc_ctor(static_cast<TavuDes *>(o)); },
+const TavuBlkCreatAlgo kDes3 = {sizeof(TavuDes), [](void *o) { TavuTripleDesEnc_ctor(static_cast<TavuDes *>(o)); },
                                 [](void *o) { TavuTripleDesDec_ctor(static_cast<TavuDes *>(o)); }, 0};
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "crypto/sym/tavu_kasumi.h"
 
 namespace {
-const TavuBlkCreatSpec kKasumi = {sizeof(TavuKasumi),
+const TavuBlkCreatAlgo kKasumi = {sizeof(TavuKasumi),
                                   [](void *o) { TavuKasumiEnc_ctor(static_cast<TavuKasumi *>(o)); }, nullptr, 0};
 }
 

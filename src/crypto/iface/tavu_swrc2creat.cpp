@@ -3,7 +3,7 @@
 #include "crypto/sym/tavu_rc2.h"
 
 namespace {
-const TavuBlkCreatSpec kRc2 = {sizeof(TavuRc2), [](void *o) { TavuRc2Enc_ctor(static_cast<TavuRc2 *>(o)); },
+const TavuBlkCreatAlgo kRc2 = {sizeof(TavuRc2), [](void *o) { TavuRc2Enc_ctor(static_cast<TavuRc2 *>(o)); },
                                [](void *o) { TavuRc2Dec_ctor(static_cast<TavuRc2 *>(o)); }, 1};
 }
 

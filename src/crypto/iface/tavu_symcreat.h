@@ -10,7 +10,7 @@
 #include "crypto/iface/tavu_crypt_sym.h"
 
 // What the generic block-cipher creator needs to know of one algorithm.
-struct TavuBlkCreatSpec {
+struct TavuBlkCreatAlgo {
     size_t objectSize;
     void (*ctorEnc)(void *obj);
     void (*ctorDec)(void *obj); // null when the algorithm has no inverse class
@@ -19,7 +19,7 @@ struct TavuBlkCreatSpec {
 
 // Builds {cipher, mode, padding, driver} for the creator called name (its
 // logs carry the name; ctxName, when given, names the second half).
-SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatSpec *spec, uint32_t mode, int decrypt, const char *name,
+SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatAlgo *algo, uint32_t mode, int decrypt, const char *name,
                              const char *ctxName, CRYPT_SYM_CTX **out, uint32_t padCode, const uint8_t *key,
                              uint32_t keyLen, const uint8_t *iv, uint32_t ivLen);
 
@@ -27,12 +27,12 @@ SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatSpec *spec, uint32_t mode, int de
     SEC_ErrCode name(CRYPT_SYM_CTX **out, uint32_t padCode, const uint8_t *key, uint32_t keyLen, const uint8_t *iv, \
                      uint32_t ivLen)
 
-// Defines the creator ALG_MODE_dir_creat over the spec. With splitCbc the
+// Defines the creator ALG_MODE_dir_creat over the algorithm description. With splitCbc the
 // CBC creators name the second half of their work ALG_CBC_dir_creat_CiphCtx
 // in the logs.
-#define TAVU_SYM_DEFINE_CREATOR(spec, ALG, MODE, dir, decrypt, splitCbc)                                         \
+#define TAVU_SYM_DEFINE_CREATOR(algo, ALG, MODE, dir, decrypt, splitCbc)                                         \
     TAVU_SYM_CREATOR(ALG##_##MODE##_##dir##_creat) {                                                           \
-        return TavuSym_blkCreat(&(spec), TAVU_SYM_MODE_##MODE, (decrypt), #ALG "_" #MODE "_" #dir "_creat",     \
+        return TavuSym_blkCreat(&(algo), TAVU_SYM_MODE_##MODE, (decrypt), #ALG "_" #MODE "_" #dir "_creat",     \
                                 (splitCbc) && TAVU_SYM_MODE_##MODE == TAVU_SYM_MODE_CBC                        \
                                     ? #ALG "_" #MODE "_" #dir "_creat_CiphCtx"                                  \
                                     : nullptr,                                                                 \
@@ -40,16 +40,16 @@ SEC_ErrCode TavuSym_blkCreat(const TavuBlkCreatSpec *spec, uint32_t mode, int de
     }
 
 // The four encryption creators of an algorithm, and the four decryption ones.
-#define TAVU_SYM_DEFINE_ENC_CREATORS(spec, ALG, splitCbc)          \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, ECB, enc, 0, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, CBC, enc, 0, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, OFB, enc, 0, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, CFB, enc, 0, splitCbc)
-#define TAVU_SYM_DEFINE_DEC_CREATORS(spec, ALG, splitCbc)          \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, ECB, dec, 1, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, CBC, dec, 1, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, OFB, dec, 1, splitCbc)      \
-    TAVU_SYM_DEFINE_CREATOR(spec, ALG, CFB, dec, 1, splitCbc)
+#define TAVU_SYM_DEFINE_ENC_CREATORS(algo, ALG, splitCbc)          \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, ECB, enc, 0, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, CBC, enc, 0, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, OFB, enc, 0, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, CFB, enc, 0, splitCbc)
+#define TAVU_SYM_DEFINE_DEC_CREATORS(algo, ALG, splitCbc)          \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, ECB, dec, 1, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, CBC, dec, 1, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, OFB, dec, 1, splitCbc)      \
+    TAVU_SYM_DEFINE_CREATOR(algo, ALG, CFB, dec, 1, splitCbc)
 
 TAVU_SYM_CREATOR(DES_ECB_enc_creat);
 TAVU_SYM_CREATOR(DES_CBC_enc_creat);
