@@ -227,7 +227,7 @@ TEST(CryptSym, IdClassesAndModes) {
 // ---- Init checks ------------------------------------------------------------------
 
 TEST(CryptSym, InitChecksInOrder) {
-    const Bytes k16(16, 1), k24(24, 2), k8(8, 3), iv16(16, 4);
+    const Bytes k16(16, 1), k24(24, 2), k8(8, 3), k257(257, 5), k129(129, 6), none, iv16(16, 4);
     const struct {
         const char *what;
         bool decrypt;
@@ -254,7 +254,10 @@ TEST(CryptSym, InitChecksInOrder) {
          SEC_ERR_UNDEFINED_PADDING},
         {"encrypt checks the IV before the padding", false, TAVU_SYM_ALG(CID_AES128_CBC, 5), &k16, nullptr, 0,
          SEC_ERR_INVALID_ARG},
-        {"RC4 key of 0 bytes", false, CID_RC4, &k16, nullptr, 0, SEC_ERR_INVALID_KEY_LEN},
+        {"RC4 key of 0 bytes", false, CID_RC4, &none, nullptr, 0, SEC_ERR_INVALID_KEY_LEN},
+        {"RC4 key of 257 bytes", true, CID_RC4, &k257, nullptr, 0, SEC_ERR_INVALID_KEY_LEN},
+        {"RC2 key of 129 bytes", false, CID_RC2_ECB, &k129, nullptr, 0, SEC_ERR_INVALID_KEY_LEN},
+        {"RC2 key of 0 bytes", true, CID_RC2_ECB, &none, nullptr, 0, SEC_ERR_INVALID_KEY_LEN},
         {"RC2 takes any key length", true, CID_RC2_CBC, &k24, iv16.data(), 8, SEC_SUCCESS},
         {"DES key of 16 bytes", false, CID_DES_CBC, &k16, iv16.data(), 8, SEC_ERR_INVALID_KEY_LEN},
         {"two-key triple DES", true, CID_DES_EDE_OFB, &k16, iv16.data(), 8, SEC_SUCCESS},
@@ -263,10 +266,10 @@ TEST(CryptSym, InitChecksInOrder) {
     };
     for (const auto &c : cases) {
         CRYPT_SYM_CTX *ctx = nullptr;
-        uint32_t keyLen = static_cast<uint32_t>(c.key->size());
-        if (std::string(c.what) == "RC4 key of 0 bytes") keyLen = 0;
-        SEC_ErrCode rc = c.decrypt ? CRYPT_decryptInit(&ctx, c.alg, c.key->data(), keyLen, c.iv, c.ivLen)
-                                   : CRYPT_encryptInit(&ctx, c.alg, c.key->data(), keyLen, c.iv, c.ivLen);
+        const uint32_t keyLen = static_cast<uint32_t>(c.key->size());
+        const uint8_t *key = keyLen == 0 ? k16.data() : c.key->data();
+        SEC_ErrCode rc = c.decrypt ? CRYPT_decryptInit(&ctx, c.alg, key, keyLen, c.iv, c.ivLen)
+                                   : CRYPT_encryptInit(&ctx, c.alg, key, keyLen, c.iv, c.ivLen);
         EXPECT_EQ(c.expect, rc) << c.what;
         EXPECT_EQ(c.expect == SEC_SUCCESS, ctx != nullptr) << c.what;
         if (ctx != nullptr) {
