@@ -55,6 +55,15 @@ inline int TavuBnPowZero(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *m) {
     return Tavu_XTAVU_XBN_one(r);
 }
 
+// The column sums of the Montgomery word reduction (tp[0 .. max) by the nl
+// words of N): the portable build and, on x86-64, one for processors with
+// 256-bit vector multiplies, chosen at run time.
+void TavuBnMontColumnsPlain(uint32_t *tp, const uint32_t *np, int nl, int max, uint32_t n0);
+#if defined(__x86_64__) && defined(__GNUC__)
+void TavuBnMontColumnsAvx2(uint32_t *tp, const uint32_t *np, int nl, int max, uint32_t n0);
+bool TavuBnHasAvx2(void);
+#endif
+
 // Constant-time division (no early exit for a small dividend).
 int Tavu_XTAVU_Xbn_div_no_branch(Tavu_XTAVU_XBIGNUM *dv, Tavu_XTAVU_XBIGNUM *rm, const Tavu_XTAVU_XBIGNUM *num,
                                  const Tavu_XTAVU_XBIGNUM *divisor, Tavu_XTAVU_XBN_CTX *ctx);

@@ -8,6 +8,79 @@
 
 namespace {
 
+// The columns of the reduction of tp[0 .. max) by N (nl words), in place.
+// Word i of t is cleared by adding m_i * N at word i, m_i = t_i * n0 mod
+// 2^32; U = (t + sum m_i N 2^(32 i)) / R. Each column adds its products into
+// two double words, one for their low and one for their high halves, so no
+// carry chain runs through the products (and the compiler can use vector
+// multiplies). m_i is kept where word i of t was, and each word of U is
+// written where an m that is no longer needed was: U ends at tp[0 .. max - nl].
+inline __attribute__((always_inline)) void montColumns(uint32_t *tp, const uint32_t *np, int nl, int max,
+                                                        uint32_t n0) {
+    uint64_t carry = 0;
+    for (int i = 0; i < nl; i++) {
+        uint64_t lo = carry + tp[i];
+        uint64_t hi = 0;
+        for (int j = 0; j < i; j++) {
+            uint64_t p = static_cast<uint64_t>(tp[j]) * np[i - j];
+            lo += static_cast<uint32_t>(p);
+            hi += p >> 32;
+        }
+        uint32_t mi = static_cast<uint32_t>(lo) * n0;
+        uint64_t p = static_cast<uint64_t>(mi) * np[0];
+        lo += static_cast<uint32_t>(p);
+        hi += p >> 32;
+        tp[i] = mi;
+        carry = (lo >> 32) + hi; // the column's low word is now 0
+    }
+    for (int i = nl; i < max; i++) {
+        uint64_t lo = carry + tp[i];
+        uint64_t hi = 0;
+        for (int j = i - nl + 1; j < nl; j++) {
+            uint64_t p = static_cast<uint64_t>(tp[j]) * np[i - j];
+            lo += static_cast<uint32_t>(p);
+            hi += p >> 32;
+        }
+        tp[i - nl] = static_cast<uint32_t>(lo);
+        carry = (lo >> 32) + hi;
+    }
+    tp[max - nl] = static_cast<uint32_t>(carry);
+}
+
+} // namespace
+
+void TavuBnMontColumnsPlain(uint32_t *tp, const uint32_t *np, int nl, int max, uint32_t n0) {
+    montColumns(tp, np, nl, max, n0);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same code for processors with 256-bit vector multiplies, where the
+// column sums run several products at once.
+__attribute__((target("avx2"))) void TavuBnMontColumnsAvx2(uint32_t *tp, const uint32_t *np, int nl, int max,
+                                                            uint32_t n0) {
+    montColumns(tp, np, nl, max, n0);
+}
+
+bool TavuBnHasAvx2(void) {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+namespace {
+
+using MontColumnsFn = void (*)(uint32_t *, const uint32_t *, int, int, uint32_t);
+
+void runMontColumns(uint32_t *tp, const uint32_t *np, int nl, int max, uint32_t n0) {
+    static const MontColumnsFn fn = TavuBnHasAvx2() ? TavuBnMontColumnsAvx2 : TavuBnMontColumnsPlain;
+    fn(tp, np, nl, max, n0);
+}
+#else
+namespace {
+void runMontColumns(uint32_t *tp, const uint32_t *np, int nl, int max, uint32_t n0) {
+    TavuBnMontColumnsPlain(tp, np, nl, max, n0);
+}
+#endif
+
 // ret = t * R^-1 mod N; t (a temporary) is destroyed. Expects t < N * R.
 int montReduce(Tavu_XTAVU_XBIGNUM *ret, Tavu_XTAVU_XBIGNUM *t, const Tavu_XTAVU_XBN_MONT_CTX *mont) {
     const Tavu_XTAVU_XBIGNUM *n = &mont->N;
@@ -16,45 +89,32 @@ int montReduce(Tavu_XTAVU_XBIGNUM *ret, Tavu_XTAVU_XBIGNUM *t, const Tavu_XTAVU_
         Tavu_XTAVU_XBN_zero(ret);
         return 1;
     }
-    int max = 2 * nl + 1;
-    if (t->top + 1 > max) max = t->top + 1;
-    if (TavuBnWexpand(t, max) == nullptr) return 0;
+    int top = t->top;
+    int max = top > 2 * nl ? top : 2 * nl;
+    if (TavuBnWexpand(t, max + 1) == nullptr) return 0;
     uint32_t *tp = t->d;
-    for (int i = t->top; i < max; i++) tp[i] = 0;
+    for (int i = top; i <= max; i++) tp[i] = 0;
     const uint32_t *np = n->d;
-    uint32_t n0 = mont->nprime[0];
-    // Each step clears word i by adding a multiple of N there.
-    for (int i = 0; i < nl; i++) {
-        uint32_t v = Tavu_XTAVU_Xbn_mul_add_words(tp + i, np, nl, tp[i] * n0);
-        int j = i + nl;
-        uint32_t s = tp[j] + v;
-        tp[j] = s;
-        if (s < v) {
-            for (j++; j < max; j++) {
-                if (++tp[j] != 0) break;
-            }
-        }
-    }
-    t->top = max;
-    t->neg = 0;
-    TavuBnCorrectTop(t);
-    if (t->top <= nl) {
+    runMontColumns(tp, np, nl, max, mont->nprime[0]);
+
+    // U is tp[0 .. max - nl]; its words above nl are zero for reduced input.
+    int al = max - nl + 1;
+    while (al > 0 && tp[al - 1] == 0) al--;
+    if (al == 0) {
         Tavu_XTAVU_XBN_zero(ret);
         return 1;
     }
-    int al = t->top - nl;
     if (TavuBnWexpand(ret, nl) == nullptr) return 0;
-    uint32_t *u = t->d + nl;
     uint32_t *rp = ret->d;
     // U - N when U >= N, else U; chosen by a mask, not a branch.
-    uint32_t borrow = Tavu_XTAVU_Xbn_sub_words(rp, u, np, nl);
+    uint32_t borrow = Tavu_XTAVU_Xbn_sub_words(rp, tp, np, nl);
     uint32_t eq = static_cast<uint32_t>(al == nl);
     uint32_t gt = static_cast<uint32_t>(al > nl);
     uint32_t takeDiff = gt | (eq & (borrow ^ 1u));
     uint32_t mask = 0u - takeDiff;
     for (int i = 0; i < nl; i++) {
-        rp[i] = (rp[i] & mask) | (u[i] & ~mask);
-        u[i] = 0;
+        rp[i] = (rp[i] & mask) | (tp[i] & ~mask);
+        tp[i] = 0;
     }
     ret->top = al < nl ? al : nl;
     ret->neg = 0;

@@ -4,6 +4,13 @@
 // column-wise (Comba) sums.
 #include "crypto/bn/tavu_bn_words.h"
 
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#define TAVU_BN_CARRY_INTRINSICS 1
+#endif
+
 namespace {
 
 inline uint32_t lo32(uint64_t t) { return static_cast<uint32_t>(t); }
@@ -81,6 +88,27 @@ void Tavu_XTAVU_Xbn_sqr_words(uint32_t *r, const uint32_t *a, int n) {
 }
 
 uint32_t Tavu_XTAVU_Xbn_add_words(uint32_t *r, const uint32_t *a, const uint32_t *b, int n) {
+#if defined(TAVU_BN_CARRY_INTRINSICS)
+    // Two little-endian words at a time through the carry flag.
+    unsigned char c = 0;
+    while (n >= 2) {
+        unsigned long long x, y, s;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        c = _addcarry_u64(c, x, y, &s);
+        std::memcpy(r, &s, 8);
+        a += 2;
+        b += 2;
+        r += 2;
+        n -= 2;
+    }
+    if (n > 0) {
+        unsigned int s;
+        c = _addcarry_u32(c, *a, *b, &s);
+        *r = s;
+    }
+    return c;
+#else
     uint64_t c = 0;
     while (n >= 4) {
         c += static_cast<uint64_t>(a[0]) + b[0];
@@ -106,9 +134,30 @@ uint32_t Tavu_XTAVU_Xbn_add_words(uint32_t *r, const uint32_t *a, const uint32_t
         c >>= 32;
     }
     return static_cast<uint32_t>(c);
+#endif
 }
 
 uint32_t Tavu_XTAVU_Xbn_sub_words(uint32_t *r, const uint32_t *a, const uint32_t *b, int n) {
+#if defined(TAVU_BN_CARRY_INTRINSICS)
+    unsigned char c = 0;
+    while (n >= 2) {
+        unsigned long long x, y, d;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        c = _subborrow_u64(c, x, y, &d);
+        std::memcpy(r, &d, 8);
+        a += 2;
+        b += 2;
+        r += 2;
+        n -= 2;
+    }
+    if (n > 0) {
+        unsigned int d;
+        c = _subborrow_u32(c, *a, *b, &d);
+        *r = d;
+    }
+    return c;
+#else
     // The borrow is the top bit of the 64-bit difference.
     uint32_t c = 0;
     while (n >= 4) {
@@ -132,6 +181,7 @@ uint32_t Tavu_XTAVU_Xbn_sub_words(uint32_t *r, const uint32_t *a, const uint32_t
         c = static_cast<uint32_t>(t >> 63);
     }
     return c;
+#endif
 }
 
 int Tavu_XTAVU_Xbn_cmp_words(const uint32_t *a, const uint32_t *b, int n) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/bn/tavu_bn.h"
+#include "crypto/bn/tavu_bn_local.h"
 #include "crypto/bn/tavu_bn_words.h"
 #include "tavu_bn_oracle.h"
 #include "tavu_sftposal.h"
@@ -185,6 +186,28 @@ TEST(TavuBn, KaratsubaMatchesSchoolbookForEveryLength) {
         }
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Only one build of the Montgomery columns runs on a given processor; the
+// other is checked against it here, for every modulus length.
+TEST(TavuBn, MontgomeryColumnBuildsAgree) {
+    if (!TavuBnHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    Operands ops(0xC011);
+    for (int nl = 1; nl <= 140; nl++) {
+        std::vector<uint32_t> np(static_cast<size_t>(nl)), t1(static_cast<size_t>(2 * nl + 3));
+        for (auto &w : np) w = ops.word();
+        np[0] |= 1;
+        np.back() |= 1;
+        for (auto &w : t1) w = ops.word();
+        t1.back() = 0;
+        std::vector<uint32_t> t2 = t1;
+        uint32_t n0 = 0x9E3779B9u * static_cast<uint32_t>(nl);
+        TavuBnMontColumnsPlain(t1.data(), np.data(), nl, 2 * nl + 2, n0);
+        TavuBnMontColumnsAvx2(t2.data(), np.data(), nl, 2 * nl + 2, n0);
+        ASSERT_EQ(t1, t2) << nl << " words";
+    }
+}
+#endif
 
 TEST(TavuBnCtx, FramesLendAndTakeBack) {
     Ctx ctx(Tavu_XTAVU_XBN_CTX_new());
