@@ -51,6 +51,26 @@ TEST(TavuBn, SetWordAndBytes) {
     EXPECT_EQ(nullptr, Tavu_XTAVU_XBN_expand(a.get(), TAVU_XBN_MAX_WORDS + 1));
 }
 
+// A record that lives on after its words were released (embedded in a
+// context, on the stack) is an empty number: using it again grows fresh
+// words instead of writing through the released ones.
+TEST(TavuBn, FreedRecordCanBeUsedAgain) {
+    Tavu_XTAVU_XBIGNUM a;
+    Tavu_XTAVU_XBN_init(&a);
+    ASSERT_EQ(1, Tavu_XTAVU_XBN_set_word(&a, 7));
+    Tavu_XTAVU_XBN_free(&a);
+    EXPECT_EQ(nullptr, a.d);
+    EXPECT_NE(0u, a.flags & TAVU_XBN_FLG_FREE);
+    EXPECT_EQ(0, a.dmax);
+    ASSERT_EQ(1, Tavu_XTAVU_XBN_set_word(&a, 9));
+    EXPECT_EQ(9u, a.d[0]);
+    Tavu_XTAVU_XBN_clear_free(&a);
+    EXPECT_EQ(nullptr, a.d);
+    ASSERT_EQ(1, Tavu_XTAVU_XBN_set_word(&a, 11));
+    EXPECT_EQ(11u, a.d[0]);
+    Tavu_XTAVU_XBN_free(&a);
+}
+
 TEST(TavuBn, CompareWithSignsAndNulls) {
     Num m1 = word(1, true), z = word(0);
     EXPECT_EQ(-1, Tavu_XTAVU_XBN_cmp(m1.get(), z.get()));
