@@ -81,6 +81,21 @@ bool seedFromEntropy() {
     return ok;
 }
 
+// A fresh key from the entropy source into the built generator's encryptor;
+// runs under the build lock.
+int setKeyLocked() {
+    uint8_t key[kKeyLen];
+    GenLock held;
+    if (!held.ok()) return 0;
+    int rc = 0;
+    if (drawEntropy(key, sizeof key) == 0)
+        rc = TavuBlkCiph_setKeyOf(&g_aes, key, sizeof key);
+    // Without a fresh key nothing may be produced.
+    if (rc != 1) TavuAnsiX931_seed(&g_gen, nullptr, 0);
+    SEC_cleanse(key, sizeof key);
+    return rc;
+}
+
 // Builds (once) and keys the generator; runs under the build lock.
 SEC_ErrCode buildLocked() {
     if (!g_built) {
@@ -99,7 +114,7 @@ SEC_ErrCode buildLocked() {
         TavuAnsiX931_setLock(&g_gen, g_genLock.load());
         g_built = true;
     }
-    bool ok = RNGsetKey() == 1 && seedFromEntropy();
+    bool ok = setKeyLocked() == 1 && seedFromEntropy();
     uint32_t row = 0;
     if (CRYPT_findRngCreator(TavuRngCreatorTable, &row) == 1)
         TavuRngCreatorTable[row].creator();
@@ -140,16 +155,10 @@ SEC_ErrCode RNGinit(void) {
 }
 
 int RNGsetKey(void) {
-    uint8_t key[kKeyLen];
-    GenLock held;
-    if (!held.ok()) return 0;
-    int rc = 0;
-    if (drawEntropy(key, sizeof key) == 0)
-        rc = TavuBlkCiph_setKeyOf(&g_aes, key, sizeof key);
-    // Without a fresh key nothing may be produced.
-    if (rc != 1) TavuAnsiX931_seed(&g_gen, nullptr, 0);
-    SEC_cleanse(key, sizeof key);
-    return rc;
+    BuildGuard guard;
+    // Before the build there is no encryptor to key; the build keys it.
+    if (!g_built) return 0;
+    return setKeyLocked();
 }
 
 int RNG_SW_creat(void) {

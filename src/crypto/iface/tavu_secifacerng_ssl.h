@@ -31,7 +31,8 @@ SEC_ErrCode RNGinitOnce(void);
 SEC_ErrCode RNGinit(void);
 // Draws a fresh 16-byte key from the entropy source and installs it in the
 // generator's AES encryptor: the set-key result (1), or 0 when the draw
-// failed (the generator then refuses to produce).
+// failed (the generator then refuses to produce) or no generator has been
+// built yet (nothing is drawn).
 int RNGsetKey(void);
 // Points TavuDefaultRng at the library generator: 1.
 int RNG_SW_creat(void);

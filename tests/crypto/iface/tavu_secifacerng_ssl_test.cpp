@@ -80,6 +80,24 @@ TEST_F(LibraryRngTest, PublishedVectorsThroughCryptRandom) {
     EXPECT_EQ(1, TavuObject_isA(rng, TavuClassHdr(TavuRng_class)));
 }
 
+// Before the generator is built there is no encryptor to key: RNGsetKey
+// draws nothing and reports failure, and the build keys the generator
+// itself. Once it is built, RNGsetKey installs a fresh key.
+TEST_F(LibraryRngTest, SetKeyBeforeTheBuildKeysNothing) {
+    EXPECT_EQ(0, RNGsetKey());
+    EXPECT_TRUE(g_entropy.requests.empty());
+    Bytes out(16);
+    ASSERT_EQ(SEC_SUCCESS, CRYPT_random(out.data(), 16));
+    EXPECT_EQ(kR1, toHex(out));
+
+    Bytes next = hex(kV);
+    g_entropy.stream.insert(g_entropy.stream.end(), next.begin(), next.end());
+    EXPECT_EQ(1, RNGsetKey());
+    EXPECT_EQ((std::vector<size_t>{16, 16, 16}), g_entropy.requests);
+    ASSERT_EQ(SEC_SUCCESS, CRYPT_random(out.data(), 16));
+    EXPECT_NE(kR2, toHex(out)) << "the new key was not installed";
+}
+
 // A failing entropy source: whether the key or V cannot be drawn, the build
 // fails, nothing is produced, and a later call tries again.
 TEST_F(LibraryRngTest, FailingEntropyProducesNothing) {
