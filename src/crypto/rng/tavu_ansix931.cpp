@@ -73,7 +73,9 @@ int TavuAnsiX931_init(TavuAnsiX931 *gen, void *cipher, void *dtSource) {
         SEC_LOG(SEC_LOG_ERROR, "Invalid DT has been set");
         return 0;
     }
-    return TavuRng_generate(dtSource, gen->DT, gen->blockSize);
+    int rc = TavuRng_generate(dtSource, gen->DT, gen->blockSize);
+    // Without a cipher the generator can produce nothing, however DT went.
+    return gen->blockSize != 0 ? rc : 0;
 }
 
 void TavuAnsiX931_setLock(TavuAnsiX931 *gen, TAVU_RWLOCK *lock) { gen->lock = lock; }

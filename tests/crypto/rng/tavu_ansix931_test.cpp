@@ -88,9 +88,13 @@ TEST_F(AnsiX931Test, BadArgumentsAndMissingParts) {
     EXPECT_EQ(0, TavuAnsiX931_generate(&gen_, nullptr, 16));
     EXPECT_EQ(0, TavuAnsiX931_generate(nullptr, nullptr, 16));
 
-    // Without a cipher there is no block size and nothing is produced.
+    // Without a cipher there is no block size, init reports 0 (also with a
+    // source that fills zero bytes happily) and nothing is produced.
     TavuAnsiX931 noCipher;
-    TavuAnsiX931_init(&noCipher, nullptr, &dt_);
+    TavuDtSource clock;
+    TavuDtSource_ctor(&clock);
+    EXPECT_EQ(0, TavuAnsiX931_init(&noCipher, nullptr, &clock));
+    EXPECT_EQ(0, TavuAnsiX931_init(&noCipher, nullptr, &dt_));
     EXPECT_EQ(0u, noCipher.blockSize);
     Bytes v = hex(kV);
     EXPECT_EQ(0, TavuAnsiX931_seed(&noCipher, v.data(), 16));
