@@ -217,6 +217,8 @@ void AsnExpBufFreeChain(AsnExpBuf *node) {
     AsnExpBuf *n = firstNode(node);
     while (n != nullptr) {
         AsnExpBuf *nx = n->next;
+        // The blocks hold encodings of key records.
+        SEC_cleanse(n->blkStart, static_cast<uint32_t>(n->blkEnd - n->blkStart));
         tavu_sftp_free(reinterpret_cast<WriteNode *>(n));
         n = nx;
     }

@@ -66,7 +66,8 @@ void AsnExpBufInitRead(AsnExpBuf *node, const uint8_t *data, uint32_t len);
 // A new writing node with an empty 1,024-byte block, or null (with the
 // allocation code pushed onto the crypto error stack).
 AsnExpBuf *AsnExpBufNewWrite(void);
-// Releases every node of the chain that the node belongs to.
+// Releases every node of the chain that the node belongs to, wiping the
+// blocks first.
 void AsnExpBufFreeChain(AsnExpBuf *node);
 // Fills the slots and points the buffer at the node.
 void AsnBufInit(AsnBuf *b, AsnExpBuf *node);

@@ -67,7 +67,7 @@ void AsnChoiceFree(void *value, const AsnMemberDesc *entry) {
         void *p = *reinterpret_cast<void **>(field);
         if (p != nullptr) {
             m->type->funcs->free(p, m);
-            AsnFree(p);
+            AsnWipeFree(p, m->type->size);
             *reinterpret_cast<void **>(field) = nullptr;
         }
     } else {

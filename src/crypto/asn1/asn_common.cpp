@@ -24,3 +24,9 @@ void *AsnAlloc(uint32_t size) {
 void AsnFree(void *p) {
     if (p != nullptr) tavu_sftp_free(p);
 }
+
+void AsnWipeFree(void *p, uint32_t size) {
+    if (p == nullptr) return;
+    SEC_cleanse(p, size);
+    tavu_sftp_free(p);
+}

@@ -26,6 +26,9 @@ void AsnMessage(const char *text);
 void *AsnAlloc(uint32_t size);
 // Null-safe release.
 void AsnFree(void *p);
+// Null-safe release of a record of size bytes, wiped first: records may
+// hold key numbers.
+void AsnWipeFree(void *p, uint32_t size);
 
 // True when an encoder's result is a failure rather than a byte count.
 inline bool AsnEncFailed(uint32_t r) { return r == ASN_ENCODE_FAIL; }

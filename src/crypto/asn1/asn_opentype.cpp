@@ -102,7 +102,7 @@ SEC_ErrCode DDecOpenType(AsnBuf *b, void *record, uint32_t *counter, const AsnMe
     *paramField(record, m) = params;
     if (AsnDecMemberValue(b, params, counter, &pm) != 0) {
         pm.type->funcs->free(params, &pm);
-        AsnFree(params);
+        AsnWipeFree(params, pm.type->size);
         *paramField(record, m) = nullptr;
         return ASN_DECODE_FAIL;
     }
@@ -115,8 +115,12 @@ void AsnOpenTypeFree(void *record, const AsnMemberDesc *m) {
     if (params == nullptr) return;
     AsnMemberDesc pm;
     uint32_t cid = 0;
-    if (selectedMember(record, m, true, &pm, &cid)) pm.type->funcs->free(params, &pm);
-    AsnFree(params);
+    if (selectedMember(record, m, true, &pm, &cid)) {
+        pm.type->funcs->free(params, &pm);
+        AsnWipeFree(params, pm.type->size);
+    } else {
+        AsnFree(params);
+    }
     *paramField(record, m) = nullptr;
 }
 

@@ -245,7 +245,7 @@ void AsnSequenceFree(void *value, const AsnMemberDesc *entry) {
             void *p = *reinterpret_cast<void **>(field);
             if (p == nullptr) continue;
             m->type->funcs->free(p, m);
-            AsnFree(p);
+            AsnWipeFree(p, m->type->size);
             *reinterpret_cast<void **>(field) = nullptr;
         } else {
             m->type->funcs->free(field, m);

@@ -46,7 +46,10 @@ bool encodeAlone(void *element, const AsnMemberDesc *m, Encoded *out) {
 }
 
 void freeEncoded(Encoded *e, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) AsnFree(e[i].bytes);
+    for (uint32_t i = 0; i < n; i++) {
+        if (e[i].bytes != nullptr) SEC_cleanse(e[i].bytes, e[i].len);
+        AsnFree(e[i].bytes);
+    }
     AsnFree(e);
 }
 
@@ -160,13 +163,13 @@ SEC_ErrCode DDecSeqOf(AsnBuf *b, void *value, uint32_t *counter, const AsnMember
         uint32_t used = 0;
         if (AsnDecMemberValue(b, rec, &used, elem) != 0 || used == 0) {
             elem->type->funcs->free(rec, elem);
-            AsnFree(rec);
+            AsnWipeFree(rec, elem->type->size);
             rc = ASN_DECODE_FAIL;
             break;
         }
         if (SEC_listAdd(list, rec, SEC_LIST_POS_END) != 0) {
             elem->type->funcs->free(rec, elem);
-            AsnFree(rec);
+            AsnWipeFree(rec, elem->type->size);
             SEC_pushMallocError();
             rc = ASN_DECODE_FAIL;
             break;
@@ -191,7 +194,7 @@ void AsnSeqOfFree(void *value, const AsnMemberDesc *entry) {
         SEC_ListNode_S *next = n->next;
         if (n->data != nullptr) {
             elem->type->funcs->free(n->data, elem);
-            AsnFree(n->data);
+            AsnWipeFree(n->data, elem->type->size);
         }
         tavu_sftp_free(n);
         n = next;
