@@ -101,7 +101,11 @@ uint8_t *decryptBody(const char **pos, const uint8_t *pwd, uint32_t pwdLen, uint
     if (cid != CID_RC4) {
         const char *lf = tavu_sftp_strchr(p, '\n');
         if (lf == nullptr || static_cast<size_t>(lf - p) > UINT32_MAX - 1) return nullptr;
-        const uint32_t count = static_cast<uint32_t>(lf - p);
+        uint32_t count = static_cast<uint32_t>(lf - p);
+        // Files written with CR LF line ends: the CR ends the line with the
+        // LF (as text-mode reading of the file would make it), it is not part
+        // of the IV.
+        if (count > 0 && p[count - 1] == '\r') count--;
         iv = SEC_hexToBytes(count, p);
         if (iv == nullptr) return nullptr;
         ivAlloc = count / 2 + 1;

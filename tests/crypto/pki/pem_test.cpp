@@ -70,6 +70,17 @@ struct FileCase {
     uint32_t index;
 };
 
+// The block gives the DER the tool writes for the file, also through the key
+// object and back.
+void expectToolDer(const std::string &text, const FileCase &c, const char *pass) {
+    Bytes want = pki_test::keyDer(c.file);
+    ASSERT_FALSE(want.empty());
+    DerResult got = readDer(text, c.index, pass);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
+    EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(text, c.index, pass)));
+}
+
 TEST(PemRealFiles, PlainBlocksGiveTheDerTheToolsWrite) {
     PKI_REQUIRE_KEYS();
     const FileCase cases[] = {
@@ -80,12 +91,7 @@ TEST(PemRealFiles, PlainBlocksGiveTheDerTheToolsWrite) {
     };
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.file);
-        Bytes want = pki_test::keyDer(c.file);
-        ASSERT_FALSE(want.empty());
-        DerResult got = readDer(pki_test::keyText(c.file), c.index);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
-        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(pki_test::keyText(c.file), c.index)));
+        expectToolDer(pki_test::keyText(c.file), c, nullptr);
     }
 }
 
@@ -102,17 +108,40 @@ TEST(PemRealFiles, EncryptedBlocksDecryptWithThePassword) {
         SCOPED_TRACE(c.file);
         const std::string text = pki_test::keyText(c.file);
         ASSERT_NE(std::string::npos, text.find("Proc-Type: 4,ENCRYPTED"));
-        Bytes want = pki_test::keyDer(c.file);
-        ASSERT_FALSE(want.empty());
-        DerResult got = readDer(text, c.index, pki_test::kPass);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(got.der));
-        EXPECT_EQ(tavu_test::toHex(want), tavu_test::toHex(decodeAndEncode(text, c.index, pki_test::kPass)));
+        expectToolDer(text, c, pki_test::kPass);
+        const Bytes want = pki_test::keyDer(c.file);
         // A wrong password almost always breaks the padding; when it does
         // not, the bytes are not the key.
         DerResult wrong = readDer(text, c.index, "pem-pasS");
         EXPECT_TRUE(!wrong.ok || wrong.der != want);
         EXPECT_EQ(nullptr, SEC_decodePem(text.c_str(), c.index, pw("pem-pasS"), 8));
+    }
+}
+
+// Every line break of the text as CR LF, as files written on Windows have.
+std::string withCrLf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The tools' files with CR LF line ends read as they do with LF ends.
+TEST(PemRealFiles, CrLfLineEndsReadLikeLineFeeds) {
+    PKI_REQUIRE_KEYS();
+    ASSERT_TRUE(tavu_test::loadOpenSslLegacy());
+    const FileCase cases[] = {
+        {"rsa_aes128.pem", SEC_PEM_RSA_PRIVATE_KEY}, {"rsa_des3.pem", SEC_PEM_RSA_PRIVATE_KEY},
+        {"rsa.pem", SEC_PEM_RSA_PRIVATE_KEY},        {"ssh_rsa_pw", SEC_PEM_RSA_PRIVATE_KEY},
+        {"dsa_des3.pem", SEC_PEM_DSA_PRIVATE_KEY},
+    };
+    for (const FileCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = withCrLf(pki_test::keyText(c.file));
+        ASSERT_NE(std::string::npos, text.find("-----\r\n"));
+        expectToolDer(text, c, pki_test::kPass);
     }
 }
 
@@ -260,6 +289,12 @@ TEST(PemFrame, EdgeCases) {
         {"encrypted, AES IV of 8 bytes", replaced(aes, aes.substr(aesIvAt, 32), aes.substr(aesIvAt, 16)), rsaRow,
          pass, nullptr},
         {"encrypted, no line feed after the IV", des3.substr(0, ivAt + 16), rsaRow, pass, nullptr},
+        {"encrypted, CR LF after the IV", replaced(des3, iv + "\n", iv + "\r\n"), rsaRow, pass, &want3},
+        {"encrypted, two CRs after the IV", replaced(des3, iv + "\n", iv + "\r\r\n"), rsaRow, pass, nullptr},
+        {"encrypted, CR inside the IV", replaced(des3, iv + "\n", iv.substr(0, 8) + "\r" + iv.substr(8) + "\n"),
+         rsaRow, pass, nullptr},
+        {"encrypted, blank before CR LF", replaced(des3, iv + "\n", iv + " \r\n"), rsaRow, pass, nullptr},
+        {"encrypted, CR without LF after the IV", replaced(des3, iv + "\n\n", iv + "\r\r"), rsaRow, pass, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
