@@ -1,0 +1,31 @@
+// Key exchange: release of its state.
+#include "ssh/tavu_ssh_key_exchange.h"
+
+#include <cstring>
+
+namespace {
+
+void freeKey(SEC_PKEY_S *&key) {
+    CRYPT_PKEY_free(key);
+    key = nullptr;
+}
+
+} // namespace
+
+void tavu_ssh_kex_cleanup(tavu_ssh_session_ctx *s) {
+    tavu_ssh_direction_reset(&s->write, true);
+    tavu_ssh_direction_reset(&s->read, false);
+    tavu_ssh_bytes_wipe_free(&s->v_c);
+    tavu_ssh_bytes_wipe_free(&s->i_c);
+    tavu_ssh_bytes_wipe_free(&s->v_s);
+    tavu_ssh_bytes_wipe_free(&s->i_s);
+    tavu_ssh_bytes_wipe_free(&s->k);
+    tavu_ssh_bytes_wipe_free(&s->h);
+    tavu_ssh_bytes_wipe_free(&s->session_id);
+    freeKey(s->server_dh_key);
+    freeKey(s->client_dh_key);
+    freeKey(s->server_host_key);
+    s->dh_state = 0;
+    s->gex_min = s->gex_max = s->gex_preferred = 0;
+    s->server_kexinit_received = 0;
+}
