@@ -8,6 +8,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <openssl/rsa.h>
 
 #include <cstring>
 #include <memory>
@@ -57,7 +58,7 @@ inline Bytes param(const EVP_PKEY *k, const char *name) {
 inline void setBig(SEC_BigInt_S *n, const Bytes &b) {
     if (b.size() > SEC_BIGINT_MAX_BYTES) throw std::runtime_error("number too long");
     n->length = static_cast<uint32_t>(b.size());
-    std::memcpy(n->value, b.data(), b.size());
+    if (!b.empty()) std::memcpy(n->value, b.data(), b.size());
 }
 
 template <class T> T *zeroed() {
@@ -141,6 +142,33 @@ inline PkeyPtr openSslKey(const char *type, const std::vector<std::pair<const ch
     return PkeyPtr(key);
 }
 
+// OpenSSL's signature over msg (PKCS#1 v1.5 for RSA keys), and its check.
+inline Bytes openSslSign(EVP_PKEY *key, const EVP_MD *md, const Bytes &msg) {
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = nullptr;
+    size_t len = 0;
+    Bytes sig;
+    if (EVP_DigestSignInit(ctx, &pctx, md, nullptr, key) == 1 &&
+        (!EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1) &&
+        EVP_DigestSign(ctx, nullptr, &len, msg.data(), msg.size()) == 1) {
+        sig.resize(len);
+        if (EVP_DigestSign(ctx, sig.data(), &len, msg.data(), msg.size()) != 1) len = 0;
+        sig.resize(len);
+    }
+    EVP_MD_CTX_free(ctx);
+    if (sig.empty()) throw std::runtime_error("OpenSSL could not sign");
+    return sig;
+}
+
+inline int openSslVerify(EVP_PKEY *key, const EVP_MD *md, const Bytes &msg, const Bytes &sig) {
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    int rc = EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, key) == 1
+                 ? EVP_DigestVerify(ctx, sig.data(), sig.size(), msg.data(), msg.size())
+                 : -1;
+    EVP_MD_CTX_free(ctx);
+    return rc;
+}
+
 // A TavuRng that hands out a fixed byte string on every draw (zero-filled
 // when longer), or fails.
 struct ReplayRng {
@@ -157,7 +185,7 @@ inline int replayGenerate(void *self, uint8_t *out, uint32_t len) {
     // The value sits at the end of the buffer (big-endian numbers).
     std::memset(out, 0, len);
     size_t n = rng->bytes.size() < len ? rng->bytes.size() : len;
-    std::memcpy(out + (len - n), rng->bytes.data() + (rng->bytes.size() - n), n);
+    if (n != 0) std::memcpy(out + (len - n), rng->bytes.data() + (rng->bytes.size() - n), n);
     return 1;
 }
 

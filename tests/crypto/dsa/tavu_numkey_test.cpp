@@ -1,0 +1,195 @@
+// Number elements and the DER (r, s) codec; DER output checked against
+// OpenSSL's encoder.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/dsa.h>
+
+#include "crypto/dsa/tavu_numkey.h"
+#include "crypto/iface/tavu_asymkey.h"
+#include "support/test_support.h"
+
+using tavu_test::Bytes;
+using tavu_test::hex;
+using tavu_test::toHex;
+
+namespace {
+
+void setNum(uint32_t *num, const Bytes &b) { TavuOctsToNum(num, TAVU_NUM_WORDS, b.data(), static_cast<uint32_t>(b.size())); }
+
+Bytes numBytes(const uint32_t *num) {
+    Bytes out(TAVU_NUM_WORDS * 4);
+    TavuNumToOcts(out.data(), static_cast<uint32_t>(out.size()), num, TAVU_NUM_WORDS);
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0) first++;
+    return Bytes(out.begin() + first, out.end());
+}
+
+Bytes openSslDer(const Bytes &r, const Bytes &s) {
+    DSA_SIG *sig = DSA_SIG_new();
+    DSA_SIG_set0(sig, BN_bin2bn(r.data(), static_cast<int>(r.size()), nullptr),
+                 BN_bin2bn(s.data(), static_cast<int>(s.size()), nullptr));
+    unsigned char *der = nullptr;
+    int len = i2d_DSA_SIG(sig, &der);
+    Bytes out(der, der + len);
+    OPENSSL_free(der);
+    DSA_SIG_free(sig);
+    return out;
+}
+
+Bytes ourDer(const Bytes &r, const Bytes &s) {
+    TavuNumPair pair;
+    TavuNumPair_init(&pair);
+    setNum(pair.r, r);
+    setNum(pair.s, s);
+    uint32_t status = 9;
+    TavuByteBuf der = TavuDerEncodeSig(&pair, &status);
+    EXPECT_EQ(status, 0u);
+    Bytes out(der.data, der.data + der.length);
+    TavuNumPair_free(&pair);
+    return out;
+}
+
+TEST(NumKey, ElementEncodings) {
+    TavuNumKey k;
+    TavuNumKey_init(&k);
+    setNum(k.value, hex("0100000000"));
+    uint32_t status = 9;
+    TavuByteBuf el = TavuNumKey_encode(&k, &status);
+    ASSERT_EQ(status, 0u);
+    EXPECT_EQ(toHex(el.data, el.length), "00080000000100000000");
+    el = TavuNumKey_encodeExact(&k, &status);
+    ASSERT_EQ(status, 0u);
+    EXPECT_EQ(toHex(el.data, el.length), "00050100000000");
+
+    TavuNumKey back;
+    TavuNumKey_init(&back);
+    Bytes blob = hex("00050100000000 ff");
+    EXPECT_EQ(TavuNumKey_decode(&back, blob.data(), static_cast<uint32_t>(blob.size())), 7u);
+    EXPECT_EQ(TavuNumCmp(back.value, k.value, TAVU_NUM_WORDS), 0);
+    TavuNumKey_free(&k);
+    TavuNumKey_free(&back);
+
+    uint32_t st = 0;
+    EXPECT_EQ(TavuNumKey_encode(nullptr, &st).data, nullptr);
+    EXPECT_EQ(st, 1u);
+}
+
+TEST(NumKey, DecodeRefusesElementsThatRunPastTheBlob) {
+    TavuNumKey k;
+    TavuNumKey_init(&k);
+    struct Case {
+        const char *name;
+        const char *blob;
+    } cases[] = {{"empty", ""}, {"one byte", "00"}, {"length past end", "0005 01020304"}};
+    for (const Case &c : cases) {
+        Bytes b = hex(c.blob);
+        EXPECT_EQ(TavuNumKey_decode(&k, b.data(), static_cast<uint32_t>(b.size())), 0u) << c.name;
+    }
+    // More than 129 words: the dropped leading bytes must be zero.
+    Bytes big(2 + 520, 0);
+    big[0] = 0x02;
+    big[1] = 0x08;
+    big[2 + 3] = 0x01;
+    EXPECT_EQ(TavuNumKey_decode(&k, big.data(), static_cast<uint32_t>(big.size())), 0u);
+    big[2 + 3] = 0x00;
+    big[2 + 519] = 0x07;
+    EXPECT_EQ(TavuNumKey_decode(&k, big.data(), static_cast<uint32_t>(big.size())), 522u);
+    EXPECT_EQ(k.value[0], 7u);
+    TavuNumKey_free(&k);
+}
+
+TEST(NumKey, ParametersRoundTrip) {
+    TavuDlPara para;
+    TavuDlPara_init(&para);
+    TavuNumTriple_set(&para, hex("17").data(), 1, hex("05").data(), 1, nullptr, 0);
+    uint32_t status = 9;
+    TavuByteBuf el = TavuDlPara_encode(&para, &status);
+    ASSERT_EQ(status, 0u);
+    EXPECT_EQ(toHex(el.data, el.length), "0004000000170004000000050000");
+    TavuDlPara back;
+    TavuDlPara_init(&back);
+    EXPECT_EQ(TavuDlPara_decode(&back, el.data, el.length), el.length);
+    EXPECT_EQ(back.first[0], 0x17u);
+    EXPECT_EQ(back.second[0], 5u);
+    EXPECT_EQ(TavuDlPara_decode(&back, el.data, el.length - 1), 0u);
+    TavuDlPara_free(&para);
+    TavuDlPara_free(&back);
+}
+
+TEST(DerSig, EncoderWritesTheDerOpenSslWrites) {
+    tavu_test::TestRng rnd(3);
+    std::vector<std::pair<Bytes, Bytes>> cases = {
+        {hex("80"), hex("01")}, {hex("00"), hex("7f")}, {hex("ff"), hex("00")}, {hex("0100"), hex("8000")}};
+    for (size_t len : {1, 19, 20, 21, 28, 32, 64, 66, 127, 200, 512}) {
+        Bytes r = rnd.bytes(len), s = rnd.bytes(len);
+        r[0] |= 0x80;
+        s[0] &= 0x7F;
+        cases.push_back({r, s});
+        cases.push_back({s, r});
+    }
+    for (const auto &[r, s] : cases) {
+        Bytes ours = ourDer(r, s);
+        EXPECT_EQ(toHex(ours), toHex(openSslDer(r, s))) << toHex(r) << " " << toHex(s);
+        TavuNumPair back;
+        TavuNumPair_init(&back);
+        ASSERT_EQ(TavuDerDecodeSig(&back, ours.data(), static_cast<uint32_t>(ours.size())), 1);
+        TavuNum r0, s0;
+        setNum(r0, r);
+        setNum(s0, s);
+        EXPECT_EQ(TavuNumCmp(back.r, r0, TAVU_NUM_WORDS), 0);
+        EXPECT_EQ(TavuNumCmp(back.s, s0, TAVU_NUM_WORDS), 0);
+    }
+    EXPECT_EQ(toHex(ourDer(hex("80"), hex("01"))), "3007020200800201" "01");
+}
+
+TEST(DerSig, DecoderReadsUnpaddedAndPaddedMagnitudes) {
+    for (const char *der : {"3006020180020101", "300702020080020101", "30080203000080020101", "3081060201800201" "01"}) {
+        Bytes b = hex(der);
+        TavuNumPair pair;
+        TavuNumPair_init(&pair);
+        ASSERT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 1) << der;
+        EXPECT_EQ(toHex(numBytes(pair.r)), "80") << der;
+        EXPECT_EQ(toHex(numBytes(pair.s)), "01") << der;
+    }
+}
+
+TEST(DerSig, DecoderRefusals) {
+    struct Case {
+        const char *name;
+        const char *der;
+    } cases[] = {
+        {"empty", ""},
+        {"not a sequence", "3106020180020101"},
+        {"trailing byte after s", "300702018002010100"},
+        {"trailing byte outside", "300602018002010100"},
+        {"sequence too long", "3007020180020101"},
+        {"sequence too short", "3005020180020101"},
+        {"length of five bytes", "30850000000006020180020101"},
+        {"r tag", "3006030180020101"},
+        {"s tag", "3006020180030101"},
+        {"r runs past", "3006020780020101"},
+        {"s runs past", "3006020180020201"},
+        {"no s", "3003020180"},
+    };
+    for (const Case &c : cases) {
+        Bytes b = hex(c.der);
+        TavuNumPair pair;
+        TavuNumPair_init(&pair);
+        EXPECT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 0) << c.name;
+    }
+    // An INTEGER wider than 129 words is refused unless the excess is zero.
+    Bytes wide = {0x30, 0x82, 0x02, 0x0F, 0x02, 0x82, 0x02, 0x08};
+    Bytes r(516 + 4, 0);
+    r[0] = 0x01;
+    wide.insert(wide.end(), r.begin(), r.end());
+    wide.insert(wide.end(), {0x02, 0x01, 0x01});
+    TavuNumPair pair;
+    TavuNumPair_init(&pair);
+    EXPECT_EQ(TavuDerDecodeSig(&pair, wide.data(), static_cast<uint32_t>(wide.size())), 0);
+    wide[8] = 0x00;
+    wide[8 + 519] = 0x05;
+    EXPECT_EQ(TavuDerDecodeSig(&pair, wide.data(), static_cast<uint32_t>(wide.size())), 1);
+    EXPECT_EQ(pair.r[0], 5u);
+}
+
+} // namespace
