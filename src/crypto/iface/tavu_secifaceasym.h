@@ -5,6 +5,10 @@
 // Output buffers carry no capacity: the caller sizes them (RSA: the modulus
 // length; DSA: TAVU_ASYM_MAX_DER_SIG bytes covers every signature; DH: the
 // prime's length rounded up to a multiple of 4).
+//
+// DSA signatures are strict DER: an INTEGER whose top bit is set carries a
+// leading 00, so a 160-bit r or s may take 21 content bytes. Verification
+// also reads unpadded magnitudes, leading zero bytes and BER lengths.
 #ifndef TAVU_CRYPTO_TAVU_SECIFACEASYM_H
 #define TAVU_CRYPTO_TAVU_SECIFACEASYM_H
 

@@ -6,6 +6,7 @@
 
 #include "crypto/iface/pk_test_keys.h"
 #include "crypto/iface/tavu_asymkey.h"
+#include "crypto/iface/tavu_asymop.h"
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "crypto/iface/tavu_secifacersa.h"
 #include "crypto/rsa/tavu_rsa.h"
@@ -199,6 +200,56 @@ TEST_F(RsaEngineTest, SignerAndVerifierObjects) {
     TavuObject_destroy(&vri);
     TavuObject_destroy(&dec);
     TavuObject_destroy(&enc);
+}
+
+} // namespace
+
+namespace {
+
+// The private-key encryption and public-key decryption sets, which no CRYPT_
+// function reaches: block type 1 over raw data, as OpenSSL's raw signature
+// and its recovery.
+TEST_F(RsaEngineTest, PrivateEncryptionSetsMatchOpenSslRawSignatures) {
+    const Bytes data(36, 0x3C);
+    TavuAsymOpSet *enc = nullptr, *dec = nullptr;
+    ASSERT_EQ(crRsaPrivEncObject(&enc, TAVU_RSA_PADDING_PKCS1, 0, 0), 0u);
+    ASSERT_EQ(crRsaPubDecObject(&dec, TAVU_RSA_PADDING_PKCS1, 0, 0), 0u);
+    TavuAsymEncWr ewr, dwr;
+    TavuAsymEncWr_init(&ewr);
+    TavuAsymEncWr_init(&dwr);
+    TavuAsymWr_setObject(&ewr, enc->obj[TAVU_OPSET_ENCRYPTOR]);
+    TavuAsymWr_setObject(&dwr, dec->obj[TAVU_OPSET_DECRYPTOR]);
+    ASSERT_EQ(TavuAsymEncWr_setKey(&ewr, &blob_, 2), 0u);
+    ASSERT_EQ(TavuAsymDecWr_setKey(&dwr, &blob_, 1), 0u);
+
+    Bytes ours(128);
+    uint32_t len = 0;
+    ASSERT_EQ(TavuAsymEncWr_enc(&ewr, data.data(), 36, ours.data(), &len), 0u);
+    ASSERT_EQ(len, 128u);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    Bytes theirs(128);
+    size_t tlen = theirs.size();
+    ASSERT_EQ(EVP_PKEY_sign(ctx, theirs.data(), &tlen, data.data(), data.size()), 1);
+    EVP_PKEY_CTX_free(ctx);
+    EXPECT_EQ(toHex(ours), toHex(theirs));
+
+    Bytes back(128);
+    ASSERT_EQ(TavuAsymDecWr_dec(&dwr, theirs.data(), 128, back.data(), &len), 0u);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + len), data);
+    // More than k bytes for the private encryption.
+    Bytes big(129, 1);
+    EXPECT_EQ(TavuAsymEncWr_enc(&ewr, big.data(), 129, ours.data(), &len), SEC_ERR_LARGE_DATA);
+    EXPECT_EQ(len, 0u);
+    // Padding codes of these sets: 0 and 2 type 1, 1 none, nothing else.
+    TavuAsymOpSet *other = nullptr;
+    EXPECT_EQ(crRsaPrivEncObject(&other, TAVU_RSA_PADDING_SSLV23, 0, 0), SEC_ERR_UNDEFINED_PADDING);
+    EXPECT_EQ(other, nullptr);
+    for (TavuAsymOpSet *set : {enc, dec}) {
+        TavuAsymOpSet_free(set);
+        tavu_sftp_free(set);
+    }
 }
 
 } // namespace
