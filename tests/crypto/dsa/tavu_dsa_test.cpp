@@ -405,6 +405,33 @@ TEST_F(DsaOpenSslTest, SignaturesGoBothWays) {
     }
 }
 
+TEST_F(DsaOpenSslTest, SshFixedFormVerifies) {
+    // ssh-dss carries r and s as 20-byte fields; they come back as
+    // 30 2C 02 14 r 02 14 s, without sign bytes and with any leading zeros.
+    pk_test::KeyPtr pub = pk_test::dsaFromOpenSsl(key1024(), false);
+    tavu_test::TestRng rnd(8);
+    for (int i = 0; i < 8; i++) {
+        const Bytes msg = rnd.bytes(64);
+        const Bytes der = openSslSign(key1024(), EVP_sha1(), msg);
+        const unsigned char *p = der.data();
+        DSA_SIG *sig = d2i_DSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+        ASSERT_NE(sig, nullptr);
+        const BIGNUM *r = nullptr, *s = nullptr;
+        DSA_SIG_get0(sig, &r, &s);
+        Bytes fixed = {0x30, 44, 0x02, 20};
+        Bytes field(20);
+        BN_bn2binpad(r, field.data(), 20);
+        fixed.insert(fixed.end(), field.begin(), field.end());
+        fixed.insert(fixed.end(), {0x02, 20});
+        BN_bn2binpad(s, field.data(), 20);
+        fixed.insert(fixed.end(), field.begin(), field.end());
+        DSA_SIG_free(sig);
+        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), 0u);
+        fixed[45] ^= 0x01;
+        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), 1u);
+    }
+}
+
 TEST_F(DsaOpenSslTest, FreshNonceEverySignature) {
     pk_test::KeyPtr prv = pk_test::dsaFromOpenSsl(key1024(), true);
     const Bytes msg = {'a', 'b', 'c'};
