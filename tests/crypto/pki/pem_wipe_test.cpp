@@ -1,6 +1,6 @@
-// Reading an encrypted PEM block leaves neither the derived key nor the
-// decrypted DER in any block the library frees, whether the password is
-// right or wrong.
+// Reading an encrypted PEM block leaves neither the password, the derived
+// key nor the decrypted DER in any block the library frees, whether the
+// password is right or wrong.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -99,6 +99,7 @@ TEST(PemWipe, NoFreedBlockHoldsTheKeyOrThePlaintext) {
             ASSERT_FALSE(tavu_test::freedBlocks.empty());
             for (const std::vector<uint8_t> &block : tavu_test::freedBlocks) {
                 EXPECT_FALSE(contains(block, Bytes(key.begin(), key.begin() + 8))) << "derived key";
+                EXPECT_FALSE(contains(block, Bytes(v.pass, v.pass + std::strlen(v.pass)))) << "password";
                 for (const Bytes &piece : pieces) EXPECT_FALSE(contains(block, piece)) << "plaintext";
             }
         }
