@@ -1,11 +1,11 @@
 // AES: key schedules and table-driven block transforms over 32-bit words.
 #include "crypto/sym/tavu_aes.h"
 
-#include "crypto/sym/tavu_aes_impl.h"
-
 #include <array>
-
+#include <atomic>
 #include <cstring>
+
+#include "crypto/sym/tavu_aes_impl.h"
 
 namespace {
 
@@ -105,9 +105,7 @@ inline void store32(uint8_t *p, uint32_t v) {
 
 // ---- Portable block transforms ---------------------------------------------
 
-}  // namespace
-
-void TavuAes_encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
+void encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
     uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
     uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
@@ -138,16 +136,12 @@ void TavuAes_encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t 
     store32(out + 12, t3);
 }
 
-namespace {
-
 inline uint32_t invSubWordRow(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return static_cast<uint32_t>(kInvSbox[a >> 24]) << 24 | static_cast<uint32_t>(kInvSbox[(b >> 16) & 0xff]) << 16 |
            static_cast<uint32_t>(kInvSbox[(c >> 8) & 0xff]) << 8 | kInvSbox[d & 0xff];
 }
 
-}  // namespace
-
-void TavuAes_decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
+void decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
     uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
     uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
@@ -168,8 +162,6 @@ void TavuAes_decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t 
     store32(out + 8, invSubWordRow(s2, s1, s0, s3) ^ rk[2]);
     store32(out + 12, invSubWordRow(s3, s2, s1, s0) ^ rk[3]);
 }
-
-namespace {
 
 // InvMixColumns of one round-key word: Td tables applied to S(x) undo the
 // inverse S-box they contain.
@@ -228,18 +220,40 @@ int TavuAes_keySetupDec(const uint8_t *key, uint32_t keyLen, uint32_t *rk, uint3
     return 1;
 }
 
+void TavuAes_encryptBlocksTables(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk, uint32_t rounds) {
+    for (uint32_t i = 0; i < count; i++) encryptBlockTables(in + 16 * i, out + 16 * i, rk, rounds);
+}
+
+void TavuAes_decryptBlocksTables(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk, uint32_t rounds) {
+    for (uint32_t i = 0; i < count; i++) decryptBlockTables(in + 16 * i, out + 16 * i, rk, rounds);
+}
+
 namespace {
-using BlockFn = void (*)(const uint8_t *, uint8_t *, const uint32_t *, uint32_t);
+
+std::atomic<int> g_hardwareAllowed{1};
+
+// The processor's AES instructions, unless a test has switched them off.
+bool useHardware() {
+    static const bool present = TavuAesNi_available() != 0;
+    return present && g_hardwareAllowed.load(std::memory_order_relaxed) != 0;
 }
 
-void TavuAes_encryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    static const BlockFn fn = TavuAesNi_available() ? TavuAesNi_encryptBlock : TavuAes_encryptBlockTables;
-    fn(in, out, rk, rounds);
+} // namespace
+
+int TavuAes_setHardware(int enable) { return g_hardwareAllowed.exchange(enable != 0 ? 1 : 0); }
+
+void TavuAes_encryptBlocks(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk, uint32_t rounds) {
+    if (useHardware())
+        TavuAesNi_encryptBlocks(in, out, count, rk, rounds);
+    else
+        TavuAes_encryptBlocksTables(in, out, count, rk, rounds);
 }
 
-void TavuAes_decryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    static const BlockFn fn = TavuAesNi_available() ? TavuAesNi_decryptBlock : TavuAes_decryptBlockTables;
-    fn(in, out, rk, rounds);
+void TavuAes_decryptBlocks(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk, uint32_t rounds) {
+    if (useHardware())
+        TavuAesNi_decryptBlocks(in, out, count, rk, rounds);
+    else
+        TavuAes_decryptBlocksTables(in, out, count, rk, rounds);
 }
 
 // ---- Classes -----------------------------------------------------------------
@@ -247,12 +261,12 @@ void TavuAes_decryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *rk, u
 const TavuBlkCiphEnc TavuAesEnc_class = {
     {{&TavuBlkCiphEnc_class.base.base, TavuAes_destroy}, TavuAes_blockSize, TavuEmptyMethod, TavuAesEnc_setKey,
      TavuBlkCiph_process},
-    TavuAesEnc_encrypt};
+    TavuAesEnc_encrypt, TavuAesEnc_cbcEncrypt};
 
 const TavuBlkCiphDec TavuAesDec_class = {
     {{&TavuBlkCiphDec_class.base.base, TavuAes_destroy}, TavuAes_blockSize, TavuEmptyMethod, TavuAesDec_setKey,
      TavuBlkCiph_process},
-    TavuAesDec_decrypt};
+    TavuAesDec_decrypt, TavuAesDec_cbcDecrypt};
 
 namespace {
 void aesBaseCtor(TavuAes *aes, const TavuClass *cls) {
@@ -290,14 +304,32 @@ int TavuAesDec_setKey(void *self, const uint8_t *key, uint32_t keyLen) {
     return TavuAes_keySetupDec(key, keyLen, aes->rk, &aes->rounds);
 }
 
-int TavuAesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+int TavuAesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
     const TavuAes *aes = static_cast<const TavuAes *>(self);
-    TavuAes_encryptBlock(in, out, aes->rk, aes->rounds);
+    TavuAes_encryptBlocks(in, out, count, aes->rk, aes->rounds);
     return 1;
 }
 
-int TavuAesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+int TavuAesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
     const TavuAes *aes = static_cast<const TavuAes *>(self);
-    TavuAes_decryptBlock(in, out, aes->rk, aes->rounds);
+    TavuAes_decryptBlocks(in, out, count, aes->rk, aes->rounds);
     return 1;
+}
+
+// CBC: the instructions along the whole chain where they are used, else the
+// plain chain over the table rounds.
+void TavuAesEnc_cbcEncrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain) {
+    const TavuAes *aes = static_cast<const TavuAes *>(self);
+    if (useHardware())
+        TavuAesNi_cbcEncrypt(in, out, count, chain, aes->rk, aes->rounds);
+    else
+        TavuBlkCiph_cbcEncrypt(self, out, in, count, chain);
+}
+
+void TavuAesDec_cbcDecrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain) {
+    const TavuAes *aes = static_cast<const TavuAes *>(self);
+    if (useHardware())
+        TavuAesNi_cbcDecrypt(in, out, count, chain, aes->rk, aes->rounds);
+    else
+        TavuBlkCiph_cbcDecrypt(self, out, in, count, chain);
 }

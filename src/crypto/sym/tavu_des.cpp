@@ -202,23 +202,23 @@ void TavuDes_ede3Block(const uint8_t *in, uint8_t *out, const uint32_t *ks1, con
 
 // ---- Classes -----------------------------------------------------------------
 
-#define TAVU_DES_CLASS(name, dir, parent, destroy, setKey, fn)                                                   \
+#define TAVU_DES_CLASS(name, dir, parent, destroy, setKey, ...)                                                  \
     const dir name##_class = {                                                                                 \
         {{&parent.base.base, destroy}, TavuDesFamily_blockSize, TavuEmptyMethod, setKey, TavuBlkCiph_process}, \
-        fn}
+        __VA_ARGS__}
 
 TAVU_DES_CLASS(TavuDesEnc, TavuBlkCiphEnc, TavuBlkCiphEnc_class, TavuDes_destroy, TavuDes_setKey,
-               TavuDesEnc_encrypt);
+               TavuDesEnc_encrypt, TavuBlkCiph_cbcEncrypt);
 TAVU_DES_CLASS(TavuDesDec, TavuBlkCiphDec, TavuBlkCiphDec_class, TavuDes_destroy, TavuDes_setKey,
-               TavuDesDec_decrypt);
+               TavuDesDec_decrypt, TavuBlkCiph_cbcDecrypt);
 TAVU_DES_CLASS(TavuDoubleDesEnc, TavuBlkCiphEnc, TavuBlkCiphEnc_class, TavuDoubleDes_destroy, TavuDoubleDes_setKey,
-               TavuDoubleDesEnc_encrypt);
+               TavuDoubleDesEnc_encrypt, TavuBlkCiph_cbcEncrypt);
 TAVU_DES_CLASS(TavuDoubleDesDec, TavuBlkCiphDec, TavuBlkCiphDec_class, TavuDoubleDes_destroy, TavuDoubleDes_setKey,
-               TavuDoubleDesDec_decrypt);
+               TavuDoubleDesDec_decrypt, TavuBlkCiph_cbcDecrypt);
 TAVU_DES_CLASS(TavuTripleDesEnc, TavuBlkCiphEnc, TavuBlkCiphEnc_class, TavuTripleDes_destroy, TavuTripleDes_setKey,
-               TavuTripleDesEnc_encrypt);
+               TavuTripleDesEnc_encrypt, TavuBlkCiph_cbcEncrypt);
 TAVU_DES_CLASS(TavuTripleDesDec, TavuBlkCiphDec, TavuBlkCiphDec_class, TavuTripleDes_destroy, TavuTripleDes_setKey,
-               TavuTripleDesDec_decrypt);
+               TavuTripleDesDec_decrypt, TavuBlkCiph_cbcDecrypt);
 
 #undef TAVU_DES_CLASS
 
@@ -268,36 +268,43 @@ int TavuDes_setKey(void *self, const uint8_t *key, uint32_t keyLen) { return set
 int TavuDoubleDes_setKey(void *self, const uint8_t *key, uint32_t keyLen) { return setKeyOfLength(self, key, keyLen); }
 int TavuTripleDes_setKey(void *self, const uint8_t *key, uint32_t keyLen) { return setKeyOfLength(self, key, keyLen); }
 
-int TavuDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
-    TavuDes_cryptBlock(in, out, static_cast<TavuDes *>(self)->ks[0], 1);
-    return 1;
-}
-
-int TavuDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
-    TavuDes_cryptBlock(in, out, static_cast<TavuDes *>(self)->ks[0], 0);
-    return 1;
-}
-
-int TavuDoubleDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+int TavuDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
     const TavuDes *d = static_cast<TavuDes *>(self);
-    TavuDes_ede3Block(in, out, d->ks[0], d->ks[1], d->ks[0], 1);
+    for (uint32_t i = 0; i < count; i++) TavuDes_cryptBlock(in + 8 * i, out + 8 * i, d->ks[0], 1);
     return 1;
 }
 
-int TavuDoubleDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+int TavuDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
     const TavuDes *d = static_cast<TavuDes *>(self);
-    TavuDes_ede3Block(in, out, d->ks[0], d->ks[1], d->ks[0], 0);
+    for (uint32_t i = 0; i < count; i++) TavuDes_cryptBlock(in + 8 * i, out + 8 * i, d->ks[0], 0);
     return 1;
 }
 
-int TavuTripleDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
-    const TavuDes *d = static_cast<TavuDes *>(self);
-    TavuDes_ede3Block(in, out, d->ks[0], d->ks[1], d->ks[2], 1);
+namespace {
+// count blocks of triple DES under the three schedules.
+int ede3Blocks(const TavuDes *d, uint8_t *out, const uint8_t *in, uint32_t count, const uint32_t *k3, int encrypt) {
+    for (uint32_t i = 0; i < count; i++) TavuDes_ede3Block(in + 8 * i, out + 8 * i, d->ks[0], d->ks[1], k3, encrypt);
     return 1;
 }
+} // namespace
 
-int TavuTripleDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+// Two keys: K1 serves as the third schedule.
+int TavuDoubleDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
     const TavuDes *d = static_cast<TavuDes *>(self);
-    TavuDes_ede3Block(in, out, d->ks[0], d->ks[1], d->ks[2], 0);
-    return 1;
+    return ede3Blocks(d, out, in, count, d->ks[0], 1);
+}
+
+int TavuDoubleDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    const TavuDes *d = static_cast<TavuDes *>(self);
+    return ede3Blocks(d, out, in, count, d->ks[0], 0);
+}
+
+int TavuTripleDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    const TavuDes *d = static_cast<TavuDes *>(self);
+    return ede3Blocks(d, out, in, count, d->ks[2], 1);
+}
+
+int TavuTripleDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    const TavuDes *d = static_cast<TavuDes *>(self);
+    return ede3Blocks(d, out, in, count, d->ks[2], 0);
 }

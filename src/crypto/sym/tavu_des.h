@@ -54,7 +54,7 @@ void TavuTripleDes_destroy(void *self);
 int TavuDes_setKey(void *self, const uint8_t *key, uint32_t keyLen);
 int TavuDoubleDes_setKey(void *self, const uint8_t *key, uint32_t keyLen);
 int TavuTripleDes_setKey(void *self, const uint8_t *key, uint32_t keyLen);
-// One 8-byte block, out may equal in; returns 1.
+// count 8-byte blocks, out may equal in; returns 1.
 int TavuDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
 int TavuDesDec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
 int TavuDoubleDesEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count);

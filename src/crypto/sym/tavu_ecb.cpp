@@ -1,4 +1,4 @@
-// ECB: each block through the cipher on its own.
+// ECB: the blocks through the cipher, independently of each other.
 #include "crypto/sym/tavu_opmode.h"
 
 const TavuOpMode TavuEcbEnc_class = {{&TavuOpMode_class.base, TavuEmptyMethod}, TavuOpMode_blockSize, TavuEcb_process};
@@ -19,12 +19,9 @@ int TavuEcbDec_ctor1(TavuMode *m, void *cipher) {
     return 1;
 }
 
+// The whole run in one cipher call: a cipher with a multi-block path uses it.
 int TavuEcb_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n) {
+    if (n == 0) return 0;
     TavuMode *m = static_cast<TavuMode *>(self);
-    void *c = m->cipher;
-    auto block = TavuClassOf<TavuBlkCiph>(c)->process;
-    const uint32_t b = TavuBlkCiph_blockSizeOf(c);
-    int result = 0;
-    for (uint32_t i = 0; i < n; i++) result = block(c, out + i * b, in + i * b, 1);
-    return result;
+    return TavuBlkCiph_processOf(m->cipher, out, in, n);
 }

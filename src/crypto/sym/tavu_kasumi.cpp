@@ -110,7 +110,7 @@ void TavuKasumi_encryptBlock(const uint8_t *in, uint8_t *out, const uint16_t (*s
 const TavuBlkCiphEnc TavuKasumiEnc_class = {
     {{&TavuBlkCiphEnc_class.base.base, TavuKasumi_destroy}, TavuDesFamily_blockSize, TavuEmptyMethod,
      TavuKasumi_setKey, TavuBlkCiph_process},
-    TavuKasumiEnc_encrypt};
+    TavuKasumiEnc_encrypt, TavuBlkCiph_cbcEncrypt};
 
 void TavuKasumiEnc_ctor(TavuKasumi *k) {
     k->hdr.obj.cls = &TavuKasumiEnc_class.base.base;
@@ -147,7 +147,8 @@ int TavuKasumi_setKey(void *self, const uint8_t *key, uint32_t keyLen) {
     return 1;
 }
 
-int TavuKasumiEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
-    TavuKasumi_encryptBlock(in, out, static_cast<TavuKasumi *>(self)->sub);
+int TavuKasumiEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    const TavuKasumi *k = static_cast<TavuKasumi *>(self);
+    for (uint32_t i = 0; i < count; i++) TavuKasumi_encryptBlock(in + 8 * i, out + 8 * i, k->sub);
     return 1;
 }

@@ -23,7 +23,7 @@ void TavuKasumiEnc_ctor(TavuKasumi *k);
 void TavuKasumi_destroy(void *self);
 // 1 for a 16-byte key, else 0.
 int TavuKasumi_setKey(void *self, const uint8_t *key, uint32_t keyLen);
-// One 8-byte block, out may equal in; returns 1.
+// count 8-byte blocks, out may equal in; returns 1.
 int TavuKasumiEnc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
 
 // The single entry point of the block transform.

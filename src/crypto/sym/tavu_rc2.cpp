@@ -105,12 +105,12 @@ void TavuRc2_decryptWords(uint16_t *R, const uint32_t *K) {
 const TavuBlkCiphEnc TavuRc2Enc_class = {
     {{&TavuBlkCiphEnc_class.base.base, TavuRc2_destroy}, TavuRc2_blockSize, TavuEmptyMethod, TavuRc2_setKey,
      TavuBlkCiph_process},
-    TavuRc2Enc_encrypt};
+    TavuRc2Enc_encrypt, TavuBlkCiph_cbcEncrypt};
 
 const TavuBlkCiphDec TavuRc2Dec_class = {
     {{&TavuBlkCiphDec_class.base.base, TavuRc2_destroy}, TavuRc2_blockSize, TavuEmptyMethod, TavuRc2_setKey,
      TavuBlkCiph_process},
-    TavuRc2Dec_decrypt};
+    TavuRc2Dec_decrypt, TavuBlkCiph_cbcDecrypt};
 
 void TavuRc2Base_ctor(TavuRc2 *rc2) {
     rc2->blockSize = 8;
@@ -147,18 +147,23 @@ int TavuRc2_setKey(void *self, const uint8_t *key, uint32_t keyLen) {
     return 1;
 }
 
-int TavuRc2Enc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
+namespace {
+int rc2Blocks(const TavuRc2 *rc2, uint8_t *out, const uint8_t *in, uint32_t count,
+              void (*words)(uint16_t *, const uint32_t *)) {
     uint16_t R[4];
-    loadWords(R, in);
-    TavuRc2_encryptWords(R, static_cast<TavuRc2 *>(self)->K);
-    storeWords(out, R);
+    for (uint32_t i = 0; i < count; i++) {
+        loadWords(R, in + 8 * i);
+        words(R, rc2->K);
+        storeWords(out + 8 * i, R);
+    }
     return 1;
 }
+} // namespace
 
-int TavuRc2Dec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t) {
-    uint16_t R[4];
-    loadWords(R, in);
-    TavuRc2_decryptWords(R, static_cast<TavuRc2 *>(self)->K);
-    storeWords(out, R);
-    return 1;
+int TavuRc2Enc_encrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    return rc2Blocks(static_cast<TavuRc2 *>(self), out, in, count, TavuRc2_encryptWords);
+}
+
+int TavuRc2Dec_decrypt(void *self, uint8_t *out, const uint8_t *in, uint32_t count) {
+    return rc2Blocks(static_cast<TavuRc2 *>(self), out, in, count, TavuRc2_decryptWords);
 }

@@ -21,16 +21,25 @@ struct TavuBlkCiph {
     int (*process)(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
 };
 
-// Forward direction: slot 6 encrypts; slot 5 defaults to it.
+// Forward direction: slot 6 encrypts count blocks; slot 5 defaults to it.
+// Slot 7 runs CBC encryption over count blocks (out_i := E(in_i xor prev),
+// prev starting at chain, chain left holding the last output block), so a
+// cipher can keep its key schedule at hand across the serial chain;
+// TavuBlkCiph_cbcEncrypt is the plain body over slot 5.
 struct TavuBlkCiphEnc {
     TavuBlkCiph base;
     int (*encrypt)(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
+    void (*cbcEncrypt)(void *self, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
 };
 
-// Inverse direction: slot 6 decrypts; slot 5 defaults to it.
+// Inverse direction: slot 6 decrypts count blocks; slot 5 defaults to it.
+// Slot 7 runs CBC decryption over count blocks (out_i := D(in_i) xor prev,
+// prev starting at chain, chain left holding the last input block);
+// TavuBlkCiph_cbcDecrypt is the plain body over slot 5.
 struct TavuBlkCiphDec {
     TavuBlkCiph base;
     int (*decrypt)(void *self, uint8_t *out, const uint8_t *in, uint32_t count);
+    void (*cbcDecrypt)(void *self, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
 };
 
 // Stream cipher: 2 setKey -> non-zero when accepted; 3 crypt(out, in, len).
@@ -87,6 +96,11 @@ extern const TavuSymCiph TavuSymCiph_class;
 
 // Default slot 5 of every block cipher: calls slot 6 of the same object.
 int TavuBlkCiph_process(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count);
+// Plain CBC over the cipher's slot 5: encryption one block at a time,
+// decryption in runs of blocks followed by the xor. out may equal in (other
+// overlaps are not supported). The default slots 7.
+void TavuBlkCiph_cbcEncrypt(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
+void TavuBlkCiph_cbcDecrypt(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
 
 // Calls through the slots of a block-cipher object.
 inline uint32_t TavuBlkCiph_blockSizeOf(const void *cipher) {
@@ -98,5 +112,8 @@ inline int TavuBlkCiph_setKeyOf(void *cipher, const uint8_t *key, uint32_t keyLe
 inline int TavuBlkCiph_processOf(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count) {
     return TavuClassOf<TavuBlkCiph>(cipher)->process(cipher, out, in, count);
 }
+// Slot 7 of a cipher of the matching direction, the plain body for any other.
+void TavuBlkCiph_cbcEncryptOf(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
+void TavuBlkCiph_cbcDecryptOf(void *cipher, uint8_t *out, const uint8_t *in, uint32_t count, uint8_t *chain);
 
 #endif

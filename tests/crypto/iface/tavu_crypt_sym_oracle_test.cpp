@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "crypto/iface/tavu_crypt_sym.h"
+#include "support/aes_paths.h"
 #include "support/test_support.h"
 
 using tavu_test::Bytes;
@@ -131,6 +132,7 @@ Bytes padByHand(const Bytes &data, uint32_t block, uint32_t padCode) {
     return p;
 }
 
+// The AES rows run on every AES path; the other ciphers have one.
 TEST(CryptSymOracle, EveryCreatorAgainstOpenSsl) {
     ASSERT_TRUE(tavu_test::loadOpenSslLegacy()) << "OpenSSL's legacy provider is needed for DES, RC2 and RC4";
     TestRng rng(0x5eed5);
@@ -138,47 +140,53 @@ TEST(CryptSymOracle, EveryCreatorAgainstOpenSsl) {
     // the lengths reach 4200 bytes in every trial set.
     const int trials = 6;
     int compared = 0;
-    for (const TavuSymCreatorRow *row = TavuSym_encCreators; row->creator != nullptr; row++) {
-        const uint32_t cid = row->cid;
-        if (evpFor(cid) == nullptr) {
-            // KASUMI: encryption only and unknown to OpenSSL; its own test
-            // checks the 3GPP data, and decryption must be refused.
-            CRYPT_SYM_CTX *ctx = nullptr;
-            const Bytes key(16, 1), iv(8, 2);
-            EXPECT_EQ(SEC_ERR_INVALID_ALGID, CRYPT_decryptInit(&ctx, cid, key.data(), 16, iv.data(), 8));
-            continue;
-        }
-        const uint32_t block = CRYPT_SYM_blockSize(cid);
-        const bool ecbOrCbc = CRYPT_SYM_ivLen(cid) == 0 || CRYPT_symMode(cid) == TAVU_SYM_MODE_CBC;
-        for (uint32_t padCode : {TAVU_PAD_ISO, TAVU_PAD_PKCS, TAVU_PAD_NONE}) {
-            if (cid == CID_RC4 && padCode != TAVU_PAD_NONE) continue; // RC4 ignores the code
-            const uint32_t alg = TAVU_SYM_ALG(cid, padCode);
-            for (int t = 0; t < trials; t++) {
-                uint32_t keyLen = CRYPT_SYM_keyLen(alg);
-                if (cid == CID_RC4) keyLen = 1 + rng.below(256);
-                if (isRc2(cid)) keyLen = 1 + rng.below(128);
-                const Bytes key = rng.bytes(keyLen), iv = rng.bytes(CRYPT_SYM_ivLen(alg));
-                size_t len = t == 0 ? 4200 : t == 1 ? 0 : rng.below(4201);
-                if (padCode == TAVU_PAD_NONE && cid != CID_RC4) len -= len % block;
-                const Bytes plain = rng.bytes(len);
-                SCOPED_TRACE(testing::Message() << "cid " << cid << " pad " << padCode << " len " << len << " key "
-                                                << keyLen);
+    for (const auto &path : tavu_test::aesPaths()) {
+        for (const TavuSymCreatorRow *row = TavuSym_encCreators; row->creator != nullptr; row++) {
+            const uint32_t cid = row->cid;
+            const bool aes = cid >= CID_AES128_ECB && cid <= CID_AES256_CFB;
+            if (!aes && path.hardware) continue;
+            SCOPED_TRACE(path.name);
+            tavu_test::AesPathScope use(path);
+            if (evpFor(cid) == nullptr) {
+                // KASUMI: encryption only and unknown to OpenSSL; its own test
+                // checks the 3GPP data, and decryption must be refused.
+                CRYPT_SYM_CTX *ctx = nullptr;
+                const Bytes key(16, 1), iv(8, 2);
+                EXPECT_EQ(SEC_ERR_INVALID_ALGID, CRYPT_decryptInit(&ctx, cid, key.data(), 16, iv.data(), 8));
+                continue;
+            }
+            const uint32_t block = CRYPT_SYM_blockSize(cid);
+            const bool ecbOrCbc = CRYPT_SYM_ivLen(cid) == 0 || CRYPT_symMode(cid) == TAVU_SYM_MODE_CBC;
+            for (uint32_t padCode : {TAVU_PAD_ISO, TAVU_PAD_PKCS, TAVU_PAD_NONE}) {
+                if (cid == CID_RC4 && padCode != TAVU_PAD_NONE) continue; // RC4 ignores the code
+                const uint32_t alg = TAVU_SYM_ALG(cid, padCode);
+                for (int t = 0; t < trials; t++) {
+                    uint32_t keyLen = CRYPT_SYM_keyLen(alg);
+                    if (cid == CID_RC4) keyLen = 1 + rng.below(256);
+                    if (isRc2(cid)) keyLen = 1 + rng.below(128);
+                    const Bytes key = rng.bytes(keyLen), iv = rng.bytes(CRYPT_SYM_ivLen(alg));
+                    size_t len = t == 0 ? 4200 : t == 1 ? 0 : rng.below(4201);
+                    if (padCode == TAVU_PAD_NONE && cid != CID_RC4) len -= len % block;
+                    const Bytes plain = rng.bytes(len);
+                    SCOPED_TRACE(testing::Message() << "cid " << cid << " pad " << padCode << " len " << len << " key "
+                                                    << keyLen);
 
-                Bytes expect;
-                if (padCode == TAVU_PAD_NONE)
-                    expect = evpEncrypt(cid, key, iv, plain, false);
-                else if (padCode == TAVU_PAD_PKCS && ecbOrCbc)
-                    expect = evpEncrypt(cid, key, iv, plain, true);
-                else
-                    expect = evpEncrypt(cid, key, iv, padByHand(plain, block, padCode), false);
+                    Bytes expect;
+                    if (padCode == TAVU_PAD_NONE)
+                        expect = evpEncrypt(cid, key, iv, plain, false);
+                    else if (padCode == TAVU_PAD_PKCS && ecbOrCbc)
+                        expect = evpEncrypt(cid, key, iv, plain, true);
+                    else
+                        expect = evpEncrypt(cid, key, iv, padByHand(plain, block, padCode), false);
 
-                Outcome enc = ours(false, alg, key, iv, plain, rng);
-                ASSERT_EQ(SEC_SUCCESS, enc.rc);
-                ASSERT_EQ(toHex(expect), toHex(enc.out));
-                Outcome dec = ours(true, alg, key, iv, expect, rng);
-                ASSERT_EQ(SEC_SUCCESS, dec.rc);
-                ASSERT_EQ(toHex(plain), toHex(dec.out));
-                compared++;
+                    Outcome enc = ours(false, alg, key, iv, plain, rng);
+                    ASSERT_EQ(SEC_SUCCESS, enc.rc);
+                    ASSERT_EQ(toHex(expect), toHex(enc.out));
+                    Outcome dec = ours(true, alg, key, iv, expect, rng);
+                    ASSERT_EQ(SEC_SUCCESS, dec.rc);
+                    ASSERT_EQ(toHex(plain), toHex(dec.out));
+                    compared++;
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "crypto/iface/tavu_crypt_sym.h"
+#include "support/aes_paths.h"
 #include "support/test_support.h"
 #include "tavu_sftposal.h"
 
@@ -108,15 +109,19 @@ const ModeVector kModeVectors[] = {
 };
 
 TEST(CryptSym, PublishedModeVectorsBothDirections) {
-    for (const auto &v : kModeVectors) {
-        SCOPED_TRACE(v.what);
-        const uint32_t alg = TAVU_SYM_ALG(v.cid, TAVU_PAD_NONE);
-        Result enc = cryptAll(false, alg, hex(v.key), hex(v.iv), hex(v.plain));
-        EXPECT_EQ(SEC_SUCCESS, enc.rc);
-        EXPECT_EQ(v.cipher, toHex(enc.out));
-        Result dec = cryptAll(true, alg, hex(v.key), hex(v.iv), hex(v.cipher));
-        EXPECT_EQ(SEC_SUCCESS, dec.rc);
-        EXPECT_EQ(v.plain, toHex(dec.out));
+    for (const auto &path : tavu_test::aesPaths()) {
+        SCOPED_TRACE(path.name);
+        tavu_test::AesPathScope use(path);
+        for (const auto &v : kModeVectors) {
+            SCOPED_TRACE(v.what);
+            const uint32_t alg = TAVU_SYM_ALG(v.cid, TAVU_PAD_NONE);
+            Result enc = cryptAll(false, alg, hex(v.key), hex(v.iv), hex(v.plain));
+            EXPECT_EQ(SEC_SUCCESS, enc.rc);
+            EXPECT_EQ(v.cipher, toHex(enc.out));
+            Result dec = cryptAll(true, alg, hex(v.key), hex(v.iv), hex(v.cipher));
+            EXPECT_EQ(SEC_SUCCESS, dec.rc);
+            EXPECT_EQ(v.plain, toHex(dec.out));
+        }
     }
 }
 
@@ -130,7 +135,7 @@ TEST(CryptSym, Rc4StreamThroughTheInterface) {
 }
 
 // KASUMI is encryption only: 3GPP test sets 1 and 2 through ECB as one
-// message.
+// message, and set 4 through CBC.
 TEST(CryptSym, KasumiEncryptsThroughTheInterface) {
     Result enc = cryptAll(false, TAVU_SYM_ALG(CID_KASUMI_ECB, TAVU_PAD_NONE), hex("2bd6459f82c5b300952c49104881ff48"),
                           {}, hex("ea024714ad5c4d84"));
@@ -139,6 +144,15 @@ TEST(CryptSym, KasumiEncryptsThroughTheInterface) {
     enc = cryptAll(false, TAVU_SYM_ALG(CID_KASUMI_ECB, TAVU_PAD_NONE), hex("8ce33e2cc3c0b5fc1f3de8a6dc66b1f3"), {},
                    hex("d3c5d592327fb11c"));
     EXPECT_EQ("de551988ceb2f9b7", toHex(enc.out));
+    // Test set 4 encrypts its block 50 times over: CBC from a zero IV over
+    // the block and 49 zero blocks chains exactly that, in one run.
+    Bytes chained = hex("ca49c1c75771ab0b");
+    chained.resize(50 * 8, 0);
+    enc = cryptAll(false, TAVU_SYM_ALG(CID_KASUMI_CBC, TAVU_PAD_NONE), hex("3a3b39b5c3f2376d69f7d546e5f85d43"),
+                   Bytes(8, 0), chained);
+    ASSERT_EQ(SEC_SUCCESS, enc.rc);
+    ASSERT_EQ(400u, enc.out.size());
+    EXPECT_EQ("738bad4c4a690802", toHex(enc.out.data() + 392, 8));
 }
 
 // ---- Sizes ----------------------------------------------------------------------
@@ -454,33 +468,39 @@ TEST(CryptSym, WycheproofAesCbcPkcs5) {
     std::ifstream f(dir + "/wycheproof/aes_cbc_pkcs5_test.json");
     if (!f) GTEST_SKIP() << "aes_cbc_pkcs5_test.json not found in " << dir;
     nlohmann::json doc = nlohmann::json::parse(f);
-    int checked = 0;
-    for (const auto &group : doc["testGroups"]) {
-        for (const auto &t : group["tests"]) {
-            const Bytes key = hex(t["key"]), iv = hex(t["iv"]), msg = hex(t["msg"]), ct = hex(t["ct"]);
-            const std::string result = t["result"];
-            const uint32_t cid = key.size() == 16 ? CID_AES128_CBC : key.size() == 24 ? CID_AES192_CBC : CID_AES256_CBC;
-            const uint32_t alg = TAVU_SYM_ALG(cid, TAVU_PAD_PKCS);
-            SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t["comment"]);
-            if (iv.size() != 16) {
-                CRYPT_SYM_CTX *ctx = nullptr;
-                EXPECT_NE(SEC_SUCCESS, CRYPT_decryptInit(&ctx, alg, key.data(), static_cast<uint32_t>(key.size()),
-                                                         iv.data(), static_cast<uint32_t>(iv.size())));
-                continue;
+    for (const auto &path : tavu_test::aesPaths()) {
+        SCOPED_TRACE(path.name);
+        tavu_test::AesPathScope use(path);
+        int checked = 0;
+        for (const auto &group : doc["testGroups"]) {
+            for (const auto &t : group["tests"]) {
+                const Bytes key = hex(t["key"]), iv = hex(t["iv"]), msg = hex(t["msg"]), ct = hex(t["ct"]);
+                const std::string result = t["result"];
+                const uint32_t cid = key.size() == 16   ? CID_AES128_CBC
+                                     : key.size() == 24 ? CID_AES192_CBC
+                                                        : CID_AES256_CBC;
+                const uint32_t alg = TAVU_SYM_ALG(cid, TAVU_PAD_PKCS);
+                SCOPED_TRACE(testing::Message() << "tcId " << t["tcId"] << " " << t["comment"]);
+                if (iv.size() != 16) {
+                    CRYPT_SYM_CTX *ctx = nullptr;
+                    EXPECT_NE(SEC_SUCCESS, CRYPT_decryptInit(&ctx, alg, key.data(), static_cast<uint32_t>(key.size()),
+                                                             iv.data(), static_cast<uint32_t>(iv.size())));
+                    continue;
+                }
+                Result dec = cryptAll(true, alg, key, iv, ct);
+                if (result == "valid" || result == "acceptable") {
+                    EXPECT_EQ(SEC_SUCCESS, dec.rc);
+                    EXPECT_EQ(toHex(msg), toHex(dec.out));
+                    Result enc = cryptAll(false, alg, key, iv, msg);
+                    EXPECT_EQ(toHex(ct), toHex(enc.out));
+                } else {
+                    EXPECT_NE(SEC_SUCCESS, dec.rc);
+                }
+                checked++;
             }
-            Result dec = cryptAll(true, alg, key, iv, ct);
-            if (result == "valid" || result == "acceptable") {
-                EXPECT_EQ(SEC_SUCCESS, dec.rc);
-                EXPECT_EQ(toHex(msg), toHex(dec.out));
-                Result enc = cryptAll(false, alg, key, iv, msg);
-                EXPECT_EQ(toHex(ct), toHex(enc.out));
-            } else {
-                EXPECT_NE(SEC_SUCCESS, dec.rc);
-            }
-            checked++;
         }
+        EXPECT_GT(checked, 100);
     }
-    EXPECT_GT(checked, 100);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "crypto/sym/tavu_blkciphstrm.h"
 #include "crypto/sym/tavu_opmode.h"
 #include "crypto/sym/tavu_pad.h"
+#include "support/aes_paths.h"
 #include "support/test_support.h"
 
 using tavu_test::Bytes;
@@ -185,11 +186,14 @@ TEST(TavuBlkCiphStrm, ShortSegments) {
     TavuObject_destroy(&aes);
 }
 
-// Every mode gives the same result in place as into a separate buffer.
+// Every mode gives the same result in place as into a separate buffer, on
+// every AES path, over runs longer than the cipher's widest (eight blocks)
+// and than the CBC decryptor's in-place run.
 TEST(TavuBlkCiphStrm, ModesWorkInPlace) {
     using Ctor1 = int (*)(TavuMode *, void *);
+    constexpr uint32_t kBlocks = 45;
     const Bytes key = tavu_test::TestRng(8).bytes(16), iv = tavu_test::TestRng(9).bytes(16);
-    const Bytes data = tavu_test::TestRng(10).bytes(80);
+    const Bytes data = tavu_test::TestRng(10).bytes(16 * kBlocks);
     const struct {
         const char *name;
         bool inverse;
@@ -203,23 +207,29 @@ TEST(TavuBlkCiphStrm, ModesWorkInPlace) {
         {"cfb enc", false, [](TavuMode *m, void *c) { return TavuCfbEnc_ctor1(m, c, 0); }},
         {"cfb dec", false, [](TavuMode *m, void *c) { return TavuCfbDec_ctor1(m, c, 0); }},
     };
-    for (const auto &md : modes) {
-        std::string results[2];
-        for (int inPlace = 0; inPlace < 2; inPlace++) {
-            TavuAes aes;
-            (md.inverse ? TavuAesDec_ctor : TavuAesEnc_ctor)(&aes);
-            TavuBlkCiph_setKeyOf(&aes, key.data(), 16);
-            TavuMode m;
-            ASSERT_EQ(1, md.ctor(&m, &aes));
-            TavuOpMode_setIv(&m, iv.data(), 16);
-            Bytes in = data, out(80);
-            uint8_t *dst = inPlace ? in.data() : out.data();
-            TavuClassOf<TavuOpMode>(&m)->process(&m, dst, in.data(), 5);
-            results[inPlace] = toHex(dst, 80);
-            TavuObject_destroy(&m);
-            TavuObject_destroy(&aes);
+    for (const auto &path : tavu_test::aesPaths()) {
+        SCOPED_TRACE(path.name);
+        tavu_test::AesPathScope use(path);
+        for (const auto &md : modes) {
+            std::string results[2];
+            for (int inPlace = 0; inPlace < 2; inPlace++) {
+                TavuAes aes;
+                (md.inverse ? TavuAesDec_ctor : TavuAesEnc_ctor)(&aes);
+                TavuBlkCiph_setKeyOf(&aes, key.data(), 16);
+                TavuMode m;
+                ASSERT_EQ(1, md.ctor(&m, &aes));
+                TavuOpMode_setIv(&m, iv.data(), 16);
+                Bytes in = data, out(data.size());
+                uint8_t *dst = inPlace ? in.data() : out.data();
+                // Two calls: the chaining block carries over between them.
+                TavuClassOf<TavuOpMode>(&m)->process(&m, dst, in.data(), 3);
+                TavuClassOf<TavuOpMode>(&m)->process(&m, dst + 48, in.data() + 48, kBlocks - 3);
+                results[inPlace] = toHex(dst, data.size());
+                TavuObject_destroy(&m);
+                TavuObject_destroy(&aes);
+            }
+            EXPECT_EQ(results[0], results[1]) << md.name;
         }
-        EXPECT_EQ(results[0], results[1]) << md.name;
     }
 }
 
