@@ -30,6 +30,7 @@ int TavuBlkCiphDs_process(void *self) {
     TavuBlkCiphDrv *d = static_cast<TavuBlkCiphDrv *>(self);
     const uint32_t b = TavuBlkCiphDrv_unit(d);
     const uint32_t m = d->blockCount * b;
+    TavuBlkCiphDrv_direct(d, d->padding != nullptr);
     while (!TavuRingBuf_isEmpty(d->input)) {
         if (TavuRingBuf_isFull(d->output)) break;
         TavuBlkCiphDrv_pump(d);

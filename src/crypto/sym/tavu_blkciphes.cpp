@@ -30,6 +30,7 @@ int lastStep(TavuBlkCiphDrv *d, uint32_t b) {
 int TavuBlkCiphEs_process(void *self) {
     TavuBlkCiphDrv *d = static_cast<TavuBlkCiphDrv *>(self);
     const uint32_t b = TavuBlkCiphDrv_unit(d);
+    TavuBlkCiphDrv_direct(d, false);
     while (!TavuRingBuf_isEmpty(d->input)) {
         if (TavuRingBuf_isFull(d->output)) break;
         TavuBlkCiphDrv_pump(d);

@@ -150,3 +150,23 @@ int TavuBlkCiphDrv_status(const TavuBlkCiphDrv *d) {
     if (TavuRingBuf_isFull(d->output) && !TavuRingBuf_isEmpty(d->input)) return TAVU_SYM_OUTPUT_FULL;
     return TAVU_SYM_MORE;
 }
+
+void TavuBlkCiphDrv_direct(TavuBlkCiphDrv *d, bool holdBack) {
+    if (d->final || !TavuRingBuf_isEmpty(&d->ringA) || !TavuRingBuf_isEmpty(&d->ringB)) return;
+    const TavuByteBuf from = TavuRingBuf_readSpan(d->input), to = TavuRingBuf_writeSpan(d->output);
+    // Only one contiguous input span, and input and output either the same
+    // bytes or apart: the modes work in place but not over other overlaps.
+    if (from.length != d->input->used || from.length == 0) return;
+    const uintptr_t i0 = reinterpret_cast<uintptr_t>(from.data), o0 = reinterpret_cast<uintptr_t>(to.data);
+    if (i0 != o0 && i0 < o0 + to.length && o0 < i0 + from.length) return;
+    const uint32_t unit = TavuBlkCiphDrv_unit(d);
+    // Staging would hand out every whole unit, less the last one when it ends
+    // the input and the padding must be checked.
+    const uint32_t units = holdBack ? (from.length - 1) / unit : from.length / unit;
+    const uint32_t bytes = units * unit;
+    if (units == 0 || to.length < bytes) return;
+    TavuClassOf<TavuOpMode>(d->mode)->process(d->mode, to.data, from.data, units);
+    TavuRingBuf_consume(d->input, bytes);
+    TavuRingBuf_produce(d->output, bytes);
+    assert(d->output->used <= d->output->size);
+}

@@ -56,5 +56,10 @@ void TavuBlkCiphDrv_runMode(TavuBlkCiphDrv *d, uint32_t units);
 // Keeps the bytes of A from offset 'from' on, moved to its front.
 void TavuBlkCiphDrv_keepTail(TavuBlkCiphDrv *d, uint32_t from);
 int TavuBlkCiphDrv_status(const TavuBlkCiphDrv *d);
+// Before staging: when nothing is held and the output ring has room for all
+// the whole units of the input, runs the mode straight from the caller's
+// input to its output (same bytes, same hold-back as staging them would
+// give; holdBack keeps the last whole unit for the padding check).
+void TavuBlkCiphDrv_direct(TavuBlkCiphDrv *d, bool holdBack);
 
 #endif

@@ -193,6 +193,63 @@ TEST(CryptSymOracle, EveryCreatorAgainstOpenSsl) {
     EXPECT_GT(compared, 400);
 }
 
+// Updates of whole blocks: each yields all of its blocks at once, except that
+// decryption with a padding keeps the last block for the final call; also
+// when the output is written over the input as it goes (in place). Against
+// OpenSSL, on every AES path.
+TEST(CryptSymOracle, WholeBlockUpdatesAndInPlace) {
+    TestRng rng(0x1ace);
+    const Bytes plain = rng.bytes(4096 + 48);
+    for (const auto &path : tavu_test::aesPaths()) {
+        SCOPED_TRACE(path.name);
+        tavu_test::AesPathScope use(path);
+        for (uint32_t padCode : {TAVU_PAD_PKCS, TAVU_PAD_NONE}) {
+            const bool pkcs = padCode == TAVU_PAD_PKCS;
+            const uint32_t alg = TAVU_SYM_ALG(CID_AES128_CBC, padCode);
+            const Bytes key = rng.bytes(16), iv = rng.bytes(16);
+            const Bytes cipher = evpEncrypt(CID_AES128_CBC, key, iv, plain, pkcs);
+            const struct {
+                bool decrypt;
+                const Bytes *in, *out;
+                std::vector<uint32_t> updates, yields;
+                uint32_t finalYield;
+            } runs[] = {
+                {false, &plain, &cipher, {4096, 16, 32}, {4096, 16, 32}, pkcs ? 16u : 0u},
+                {true, &cipher, &plain, {4096, pkcs ? 64u : 48u}, {pkcs ? 4080u : 4096u, pkcs ? 64u : 48u}, 0},
+            };
+            for (const auto &r : runs) {
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << (r.decrypt ? "decrypt" : "encrypt") << " pad " << padCode
+                                                    << (inPlace ? " in place" : ""));
+                    CRYPT_SYM_CTX *ctx = nullptr;
+                    ASSERT_EQ(SEC_SUCCESS, r.decrypt ? CRYPT_decryptInit(&ctx, alg, key.data(), 16, iv.data(), 16)
+                                                     : CRYPT_encryptInit(&ctx, alg, key.data(), 16, iv.data(), 16));
+                    Bytes buf = *r.in, sep(r.in->size() + 16);
+                    uint8_t *dst = inPlace ? buf.data() : sep.data();
+                    uint32_t pos = 0, outPos = 0;
+                    const auto update = r.decrypt ? CRYPT_decryptUpdate : CRYPT_encryptUpdate;
+                    const auto final = r.decrypt ? CRYPT_decryptFinal : CRYPT_encryptFinal;
+                    for (size_t u = 0; u < r.updates.size(); u++) {
+                        uint32_t n = 0;
+                        const uint32_t len = r.updates[u];
+                        ASSERT_EQ(SEC_SUCCESS, update(ctx, buf.data() + pos, len, dst + outPos, &n));
+                        EXPECT_EQ(r.yields[u], n) << "update " << u;
+                        pos += len;
+                        outPos += n;
+                    }
+                    uint8_t last[1024];
+                    uint32_t m = 0;
+                    ASSERT_EQ(SEC_SUCCESS, final(&ctx, last, &m));
+                    EXPECT_EQ(r.finalYield, m);
+                    Bytes got(dst, dst + outPos);
+                    got.insert(got.end(), last, last + m);
+                    EXPECT_EQ(toHex(*r.out), toHex(got));
+                }
+            }
+        }
+    }
+}
+
 // Without padding a length that is not a whole number of blocks fails in
 // the final call of both directions, for every block cipher.
 TEST(CryptSymOracle, PartialBlocksWithoutPaddingFail) {
