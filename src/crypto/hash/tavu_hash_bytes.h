@@ -1,4 +1,5 @@
-// Word loads, stores and rotations shared by the digest cores.
+// Word loads, stores and rotations shared by the digest cores (the block
+// ciphers take their byte orders from here too).
 #ifndef TAVU_CRYPTO_HASH_BYTES_H
 #define TAVU_CRYPTO_HASH_BYTES_H
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "crypto/hash/tavu_hash_bytes.h"
 #include "crypto/sym/tavu_aes_impl.h"
 
 namespace {
@@ -91,23 +92,11 @@ inline uint32_t subWord(uint32_t w) {
            (Te0[(w >> 8) & 0xff] & 0x0000ff00) ^ (Te1[w & 0xff] & 0x000000ff);
 }
 
-inline uint32_t load32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-inline void store32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 // ---- Portable block transforms ---------------------------------------------
 
 void encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
-    uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
+    uint32_t s0 = tavu_hash::load32be(in) ^ rk[0], s1 = tavu_hash::load32be(in + 4) ^ rk[1];
+    uint32_t s2 = tavu_hash::load32be(in + 8) ^ rk[2], s3 = tavu_hash::load32be(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
     for (uint32_t r = 1; r < rounds; r++) {
         rk += 4;
@@ -130,10 +119,10 @@ void encryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uin
          (Te1[s1 & 0xff] & 0x000000ff) ^ rk[2];
     t3 = (Te2[s3 >> 24] & 0xff000000) ^ (Te3[(s0 >> 16) & 0xff] & 0x00ff0000) ^ (Te0[(s1 >> 8) & 0xff] & 0x0000ff00) ^
          (Te1[s2 & 0xff] & 0x000000ff) ^ rk[3];
-    store32(out, t0);
-    store32(out + 4, t1);
-    store32(out + 8, t2);
-    store32(out + 12, t3);
+    tavu_hash::store32be(out, t0);
+    tavu_hash::store32be(out + 4, t1);
+    tavu_hash::store32be(out + 8, t2);
+    tavu_hash::store32be(out + 12, t3);
 }
 
 inline uint32_t invSubWordRow(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -142,8 +131,8 @@ inline uint32_t invSubWordRow(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 }
 
 void decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uint32_t rounds) {
-    uint32_t s0 = load32(in) ^ rk[0], s1 = load32(in + 4) ^ rk[1];
-    uint32_t s2 = load32(in + 8) ^ rk[2], s3 = load32(in + 12) ^ rk[3];
+    uint32_t s0 = tavu_hash::load32be(in) ^ rk[0], s1 = tavu_hash::load32be(in + 4) ^ rk[1];
+    uint32_t s2 = tavu_hash::load32be(in + 8) ^ rk[2], s3 = tavu_hash::load32be(in + 12) ^ rk[3];
     uint32_t t0, t1, t2, t3;
     for (uint32_t r = 1; r < rounds; r++) {
         rk += 4;
@@ -157,10 +146,10 @@ void decryptBlockTables(const uint8_t *in, uint8_t *out, const uint32_t *rk, uin
         s3 = t3;
     }
     rk += 4;
-    store32(out, invSubWordRow(s0, s3, s2, s1) ^ rk[0]);
-    store32(out + 4, invSubWordRow(s1, s0, s3, s2) ^ rk[1]);
-    store32(out + 8, invSubWordRow(s2, s1, s0, s3) ^ rk[2]);
-    store32(out + 12, invSubWordRow(s3, s2, s1, s0) ^ rk[3]);
+    tavu_hash::store32be(out, invSubWordRow(s0, s3, s2, s1) ^ rk[0]);
+    tavu_hash::store32be(out + 4, invSubWordRow(s1, s0, s3, s2) ^ rk[1]);
+    tavu_hash::store32be(out + 8, invSubWordRow(s2, s1, s0, s3) ^ rk[2]);
+    tavu_hash::store32be(out + 12, invSubWordRow(s3, s2, s1, s0) ^ rk[3]);
 }
 
 // InvMixColumns of one round-key word: Td tables applied to S(x) undo the
@@ -192,7 +181,7 @@ int TavuAes_keySetupEnc(const uint8_t *key, uint32_t keyLen, uint32_t *rk, uint3
     const uint32_t nk = keyLen / 4;
     const uint32_t nr = roundsFor(keyLen);
     const uint32_t total = 4 * (nr + 1);
-    for (uint32_t i = 0; i < nk; i++) rk[i] = load32(key + 4 * i);
+    for (uint32_t i = 0; i < nk; i++) rk[i] = tavu_hash::load32be(key + 4 * i);
     for (uint32_t i = nk; i < total; i++) {
         uint32_t t = rk[i - 1];
         if (i % nk == 0)

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/hash/tavu_hash_bytes.h"
+
 namespace {
 
 constexpr uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
@@ -132,25 +134,12 @@ inline void rounds(uint32_t &l, uint32_t &r, const uint32_t *ks, int encrypt) {
     r = t;
 }
 
-inline uint64_t load64(const uint8_t *p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; i++) v = v << 8 | p[i];
-    return v;
-}
-
-inline void store64(uint8_t *p, uint64_t v) {
-    for (int i = 7; i >= 0; i--) {
-        p[i] = static_cast<uint8_t>(v);
-        v >>= 8;
-    }
-}
-
 } // namespace
 
 // ---- Cores -------------------------------------------------------------------
 
 void TavuDes_keySchedule(const uint8_t *key8, uint32_t *ks) {
-    uint64_t key = load64(key8);
+    uint64_t key = tavu_hash::load64be(key8);
     // PC-1 into the two 28-bit registers C and D (parity bits dropped).
     uint32_t c = 0, d = 0;
     for (int i = 0; i < 28; i++) {
@@ -177,16 +166,16 @@ void TavuDes_keySchedule(const uint8_t *key8, uint32_t *ks) {
 }
 
 void TavuDes_cryptBlock(const uint8_t *in, uint8_t *out, const uint32_t *ks, int encrypt) {
-    uint64_t v = permute(kIPTab, load64(in));
+    uint64_t v = permute(kIPTab, tavu_hash::load64be(in));
     uint32_t l = static_cast<uint32_t>(v >> 32), r = static_cast<uint32_t>(v);
     rounds(l, r, ks, encrypt);
-    store64(out, permute(kFPTab, static_cast<uint64_t>(l) << 32 | r));
+    tavu_hash::store64be(out, permute(kFPTab, static_cast<uint64_t>(l) << 32 | r));
 }
 
 void TavuDes_ede3Block(const uint8_t *in, uint8_t *out, const uint32_t *ks1, const uint32_t *ks2,
                        const uint32_t *ks3, int encrypt) {
     // The final and initial permutations between the three passes cancel.
-    uint64_t v = permute(kIPTab, load64(in));
+    uint64_t v = permute(kIPTab, tavu_hash::load64be(in));
     uint32_t l = static_cast<uint32_t>(v >> 32), r = static_cast<uint32_t>(v);
     if (encrypt) {
         rounds(l, r, ks1, 1);
@@ -197,7 +186,7 @@ void TavuDes_ede3Block(const uint8_t *in, uint8_t *out, const uint32_t *ks1, con
         rounds(l, r, ks2, 1);
         rounds(l, r, ks1, 0);
     }
-    store64(out, permute(kFPTab, static_cast<uint64_t>(l) << 32 | r));
+    tavu_hash::store64be(out, permute(kFPTab, static_cast<uint64_t>(l) << 32 | r));
 }
 
 // ---- Classes -----------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypto/hash/tavu_hash_bytes.h"
+
 namespace {
 
 const uint16_t kS7[128] = {
@@ -82,29 +84,17 @@ inline uint32_t fl(uint32_t in, const uint16_t *k) {
     return static_cast<uint32_t>(l) << 16 | r;
 }
 
-inline uint32_t load32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-inline void store32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
 } // namespace
 
 void TavuKasumi_encryptBlock(const uint8_t *in, uint8_t *out, const uint16_t (*sub)[8]) {
-    uint32_t left = load32(in), right = load32(in + 4);
+    uint32_t left = tavu_hash::load32be(in), right = tavu_hash::load32be(in + 4);
     // Odd rounds (1, 3, 5, 7) run FL then FO, even rounds FO then FL.
     for (int n = 0; n < 8; n += 2) {
         right ^= fo(fl(left, sub[n]), sub[n]);
         left ^= fl(fo(right, sub[n + 1]), sub[n + 1]);
     }
-    store32(out, left);
-    store32(out + 4, right);
+    tavu_hash::store32be(out, left);
+    tavu_hash::store32be(out + 4, right);
 }
 
 const TavuBlkCiphEnc TavuKasumiEnc_class = {

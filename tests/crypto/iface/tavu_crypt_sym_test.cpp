@@ -343,7 +343,8 @@ TEST(CryptSym, UpdateHoldsBackAsDocumented) {
     Bytes data = tavu_test::TestRng(3).bytes(9);
     uint8_t out[1024];
     uint32_t n = 99;
-    // Encryption without padding: 5 bytes give nothing, 4 more give one block.
+    // Encryption (PKCS): 5 bytes give nothing, 4 more give one block, the
+    // final call the padding block.
     CRYPT_SYM_CTX *ctx = nullptr;
     ASSERT_EQ(SEC_SUCCESS, CRYPT_encryptInit(&ctx, TAVU_SYM_ALG(CID_DES_CBC, TAVU_PAD_PKCS), key.data(), 8,
                                              iv.data(), 8));
