@@ -95,20 +95,46 @@ int unpadRefuse(const void *, uint32_t *msgLen, TavuByteBuf) {
     return 0;
 }
 
-// Offset of the 00 that ends the padding run of a type 1 or type 2 block, or
-// 0 when the block is malformed.
-uint32_t endOfPadding(const uint8_t *from, uint32_t L, uint8_t blockType) {
-    if (L < 3 || from[0] != 0x00 || from[1] != blockType) return 0;
+// Offset of the 00 that ends the FF run of a type 1 block, or 0 when the
+// block is malformed. Signature blocks are public: early exits are fine.
+uint32_t endOfType1Padding(const uint8_t *from, uint32_t L) {
+    if (L < 3 || from[0] != 0x00 || from[1] != 0x01) return 0;
     uint32_t i = 2;
-    if (blockType == 0x01) {
-        while (i < L && from[i] == 0xFF) i++;
-        if (i == L || from[i] != 0x00) return 0;
-    } else {
-        while (i < L && from[i] != 0x00) i++;
-        if (i == L) return 0;
-    }
+    while (i < L && from[i] == 0xFF) i++;
+    if (i == L || from[i] != 0x00) return 0;
     if (i - 2 < kMinPadBytes) return 0;
     return i;
+}
+
+// All-ones when the condition holds, else 0, without a branch (values below
+// 2^31).
+uint32_t ctIsZero(uint32_t x) { return 0u - ((~x & (x - 1)) >> 31); }
+uint32_t ctEq(uint32_t a, uint32_t b) { return ctIsZero(a ^ b); }
+uint32_t ctLess(uint32_t a, uint32_t b) { return 0u - ((a - b) >> 31); }
+
+// Offset of the 00 that ends the random run of a type 2 block, or 0 when the
+// block is malformed; with markerLen, the markerLen bytes before that 00 must
+// be 03 (SSLv23). A decrypted block is secret: every byte is read and no
+// branch depends on one, so the time taken does not tell a well-formed block
+// from a malformed one, nor where its padding ends.
+uint32_t endOfType2Padding(const uint8_t *from, uint32_t L, uint32_t markerLen) {
+    if (L < 3) return 0;
+    uint32_t good = ctIsZero(from[0]) & ctEq(from[1], 0x02);
+    uint32_t zeroAt = 0, found = 0;
+    for (uint32_t i = 2; i < L; i++) {
+        const uint32_t isZero = ctIsZero(from[i]);
+        zeroAt |= ~found & isZero & i;
+        found |= isZero;
+    }
+    good &= found & ~ctLess(zeroAt, 2 + kMinPadBytes);
+    // zeroAt >= 10 whenever good is still set, so the run start does not wrap
+    // where it matters.
+    const uint32_t runStart = (zeroAt - markerLen) & ~ctLess(zeroAt, markerLen);
+    for (uint32_t i = 2; i < L; i++) {
+        const uint32_t inRun = ~ctLess(i, runStart) & ctLess(i, zeroAt);
+        good &= ~inRun | ctEq(from[i], kSslv23Marker);
+    }
+    return zeroAt & good;
 }
 
 // 00 02, non-zero random bytes, markerLen bytes 03 (SSLv23), 00, message.
@@ -187,23 +213,21 @@ uint32_t TavuRsaAddPadSslv23(uint8_t *to, uint32_t k, const uint8_t *from, uint3
 
 int TavuRsaCheckPadType1(uint8_t *to, uint32_t *toLen, const uint8_t *from, uint32_t L) {
     *toLen = 0;
-    uint32_t zeroAt = endOfPadding(from, L, 0x01);
+    uint32_t zeroAt = endOfType1Padding(from, L);
     if (zeroAt == 0) return 0;
     return takeMessage(to, toLen, from, L, zeroAt);
 }
 
 int TavuRsaCheckPadType2(uint8_t *to, uint32_t *toLen, const uint8_t *from, uint32_t L) {
     *toLen = 0;
-    uint32_t zeroAt = endOfPadding(from, L, 0x02);
+    uint32_t zeroAt = endOfType2Padding(from, L, 0);
     if (zeroAt == 0) return 0;
     return takeMessage(to, toLen, from, L, zeroAt);
 }
 
 int TavuRsaCheckPadSslv23(uint8_t *to, uint32_t *toLen, const uint8_t *from, uint32_t L) {
     *toLen = 0;
-    uint32_t zeroAt = endOfPadding(from, L, 0x02);
+    uint32_t zeroAt = endOfType2Padding(from, L, kMinPadBytes);
     if (zeroAt == 0) return 0;
-    for (uint32_t i = zeroAt - kMinPadBytes; i < zeroAt; i++)
-        if (from[i] != kSslv23Marker) return 0;
     return takeMessage(to, toLen, from, L, zeroAt);
 }

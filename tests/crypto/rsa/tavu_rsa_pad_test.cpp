@@ -4,6 +4,8 @@
 #include <openssl/rsa.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "crypto/iface/pk_test_keys.h"
 #include "crypto/iface/tavu_asym.h"
@@ -28,6 +30,8 @@ int openSslCheck1(const Bytes &block, Bytes *msg) {
     if (n >= 0) msg->resize(n);
     return n;
 }
+
+std::string toHexOf(const Bytes &b) { return tavu_test::toHex(b); }
 
 int openSslCheck2(const Bytes &block, Bytes *msg) {
     msg->assign(block.size(), 0);
@@ -145,6 +149,79 @@ TEST_F(RsaPadTest, TypeTwoCheckRefusesShortPadding) {
     block.insert(block.begin() + 2, 0x09);
     EXPECT_EQ(TavuRsaCheckPadType2(out.data(), &len, block.data(), static_cast<uint32_t>(block.size())), 1);
     EXPECT_EQ(tavu_test::toHex(out.data(), len), "414243");
+}
+
+// Type 2 blocks as a decryption may meet them: well formed, and damaged at
+// the lead bytes, at the separator, in the padding run and in the SSLv23
+// marker, with the separator moved to every offset.
+std::vector<Bytes> damagedTypeTwoBlocks(uint32_t k, tavu_test::TestRng &rnd) {
+    std::vector<Bytes> blocks;
+    for (uint32_t m : {0u, 1u, 16u, k - 11}) {
+        if (m > k - 11) continue;
+        Bytes msg = rnd.bytes(m), plain(k), marked(k);
+        EXPECT_EQ(TavuRsaAddPadType2(plain.data(), k, msg.data(), m), 0u);
+        EXPECT_EQ(TavuRsaAddPadSslv23(marked.data(), k, msg.data(), m), 0u);
+        for (const Bytes &good : {plain, marked}) {
+            blocks.push_back(good);
+            const uint32_t sep = k - m - 1;
+            for (uint32_t at : {0u, 1u, 2u, sep - 8, sep - 1, sep}) {
+                for (uint8_t v : {0x00, 0x01, 0x02, 0x03, 0xFF}) {
+                    Bytes b = good;
+                    b[at] = v;
+                    blocks.push_back(b);
+                }
+            }
+            // No separator at all.
+            Bytes none = good;
+            for (uint32_t i = 2; i < k; i++)
+                if (none[i] == 0) none[i] = 0x03;
+            blocks.push_back(none);
+        }
+    }
+    // A random run with the separator at every offset, with and without the
+    // marker before it.
+    for (uint32_t sep = 2; sep < k; sep++) {
+        for (bool marker : {false, true}) {
+            Bytes b = rnd.bytes(k);
+            b[0] = 0x00;
+            b[1] = 0x02;
+            for (uint32_t i = 2; i < sep; i++) b[i] |= 0x80;
+            if (marker)
+                for (uint32_t i = sep >= 10 ? sep - 8 : 2; i < sep; i++) b[i] = 0x03;
+            b[sep] = 0x00;
+            blocks.push_back(b);
+        }
+    }
+    return blocks;
+}
+
+TEST_F(RsaPadTest, TypeTwoChecksAgreeWithOpenSslOnDamagedBlocks) {
+    tavu_test::TestRng rnd(23);
+    for (uint32_t k : {11u, 12u, 64u, 128u, 256u}) {
+        for (const Bytes &block : damagedTypeTwoBlocks(k, rnd)) {
+            Bytes theirs;
+            const int n = openSslCheck2(block, &theirs);
+            const bool type2 = n >= 0 && block[0] == 0x00;
+            // SSLv23: a type 2 block whose last eight padding bytes are 03.
+            bool sslv23 = type2;
+            if (type2)
+                for (uint32_t i = k - n - 9; i < k - n - 1; i++) sslv23 = sslv23 && block[i] == 0x03;
+
+            Bytes ours(k, 0xEE);
+            uint32_t len = 99;
+            EXPECT_EQ(TavuRsaCheckPadType2(ours.data(), &len, block.data(), k), type2 ? 1 : 0) << toHexOf(block);
+            EXPECT_EQ(len, type2 ? static_cast<uint32_t>(n) : 0u);
+            if (type2) {
+                EXPECT_EQ(Bytes(ours.begin(), ours.begin() + len), theirs);
+            }
+            len = 99;
+            EXPECT_EQ(TavuRsaCheckPadSslv23(ours.data(), &len, block.data(), k), sslv23 ? 1 : 0) << toHexOf(block);
+            EXPECT_EQ(len, sslv23 ? static_cast<uint32_t>(n) : 0u);
+            if (sslv23) {
+                EXPECT_EQ(Bytes(ours.begin(), ours.begin() + len), theirs);
+            }
+        }
+    }
 }
 
 TEST_F(RsaPadTest, NonZeroRandomDrawsAgainFromTheFirstZero) {
