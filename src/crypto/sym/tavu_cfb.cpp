@@ -55,6 +55,18 @@ int TavuCfbEnc_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n) 
     return cfb(static_cast<TavuMode *>(self), out, in, n, true);
 }
 
+// With whole-block segments each keystream block is E of the ciphertext
+// block before it, so when input and output are apart the cipher gets the
+// run in one call: E(register), then E(in_0 .. in_{n-2}) behind it.
 int TavuCfbDec_process(void *self, uint8_t *out, const uint8_t *in, uint32_t n) {
-    return cfb(static_cast<TavuMode *>(self), out, in, n, false);
+    TavuMode *m = static_cast<TavuMode *>(self);
+    const uint32_t b = TavuBlkCiph_blockSizeOf(m->cipher);
+    const uintptr_t o0 = reinterpret_cast<uintptr_t>(out), i0 = reinterpret_cast<uintptr_t>(in);
+    const uintptr_t bytes = static_cast<uintptr_t>(n) * b;
+    if (m->segSize != b || n < 2 || !(o0 + bytes <= i0 || i0 + bytes <= o0)) return cfb(m, out, in, n, false);
+    TavuBlkCiph_processOf(m->cipher, out, m->chain, 1);
+    TavuBlkCiph_processOf(m->cipher, out + b, in, n - 1);
+    TavuMode_xor(out, out, in, n * b);
+    std::memcpy(m->chain, in + (n - 1) * b, b);
+    return 1;
 }
