@@ -136,7 +136,8 @@ Tavu_XTAVU_XBIGNUM *Tavu_XTAVU_XBN_bin2bn(const uint8_t *s, uint32_t len, Tavu_X
         Tavu_XTAVU_XBN_zero(ret);
         return ret;
     }
-    uint32_t words = (len + 3) / 4;
+    // Not (len + 3) / 4: that wraps for lengths near 2^32.
+    uint32_t words = len / 4 + (len % 4 != 0 ? 1u : 0u);
     if (words > static_cast<uint32_t>(TAVU_XBN_MAX_WORDS) || TavuBnWexpand(ret, static_cast<int32_t>(words)) == nullptr) {
         Tavu_XTAVU_XBN_free(created);
         return nullptr;

@@ -51,6 +51,22 @@ TEST(TavuBn, SetWordAndBytes) {
     EXPECT_EQ(nullptr, Tavu_XTAVU_XBN_expand(a.get(), TAVU_XBN_MAX_WORDS + 1));
 }
 
+// A length whose word count does not fit is refused before any byte past
+// the first non-zero one is read (the word count must not wrap to zero).
+TEST(TavuBn, BytesTooLongForAnyNumberAreRefused) {
+    const uint8_t bytes[] = {0, 0, 1};
+    struct Row {
+        const uint8_t *s;
+        uint32_t len; // past the end of bytes: only the leading ones may be read
+    } rows[] = {{bytes + 2, 0xFFFFFFFFu}, {bytes + 2, 0xFFFFFFFEu}, {bytes + 2, 0xFFFFFFFDu},
+                {bytes, 0xFFFFFFFFu}, {bytes + 2, 4u * TAVU_XBN_MAX_WORDS + 1u}};
+    for (const Row &row : rows) {
+        Num a = newNum();
+        EXPECT_EQ(nullptr, Tavu_XTAVU_XBN_bin2bn(row.s, row.len, a.get())) << row.len;
+        EXPECT_EQ(nullptr, Tavu_XTAVU_XBN_bin2bn(row.s, row.len, nullptr)) << row.len;
+    }
+}
+
 // A record that lives on after its words were released (embedded in a
 // context, on the stack) is an empty number: using it again grows fresh
 // words instead of writing through the released ones.
