@@ -23,6 +23,27 @@ uint32_t subMulWords(uint32_t *u, const uint32_t *v, int n, uint32_t q) {
     return static_cast<uint32_t>(t >> 63);
 }
 
+// 1 when a < b, else 0, without a branch.
+inline uint64_t lessThan(uint64_t a, uint64_t b) { return (a ^ ((a ^ b) | ((a - b) ^ b))) >> 63; }
+
+// The quotient word of the constant-time division: the estimate of the
+// variable-time loop below, with the same results, but the choice of
+// 0xFFFFFFFF and the (at most two) corrections made by masks.
+inline uint32_t estimateNoBranch(uint32_t u0, uint32_t u1, uint32_t u2, uint32_t d0, uint32_t d1) {
+    uint64_t nn = (static_cast<uint64_t>(u0) << 32) | u1;
+    uint64_t q = nn / d0; // u0 <= d0 and d0 >= 2^31: q <= 2^32 + 1
+    uint64_t over = 0 - (q >> 32);
+    q = (q & ~over) | (0xFFFFFFFFu & over);
+    uint64_t rem = nn - q * d0;
+    for (int i = 0; i < 2; i++) {
+        uint64_t small = lessThan(rem, 1ull << 32);
+        uint64_t tooBig = small & lessThan((rem << 32) | u2, q * d1);
+        q -= tooBig;
+        rem += d0 & (0 - tooBig);
+    }
+    return static_cast<uint32_t>(q);
+}
+
 int divide(Tavu_XTAVU_XBIGNUM *dv, Tavu_XTAVU_XBIGNUM *rm, const Tavu_XTAVU_XBIGNUM *num,
            const Tavu_XTAVU_XBIGNUM *divisor, Tavu_XTAVU_XBN_CTX *ctx, bool noBranch) {
     if (divisor->top == 0) return 0;
@@ -62,6 +83,22 @@ int divide(Tavu_XTAVU_XBIGNUM *dv, Tavu_XTAVU_XBIGNUM *rm, const Tavu_XTAVU_XBIG
         uint32_t u0 = u[j + n];
         uint32_t u1 = u[j + n - 1];
         uint32_t u2 = j + n >= 2 ? u[j + n - 2] : 0;
+        if (noBranch) {
+            uint32_t qh = estimateNoBranch(u0, u1, u2, d0, d1);
+            // Subtract, and add the divisor back under a mask when that
+            // went below zero.
+            uint32_t borrow = subMulWords(u + j, v, n, qh);
+            uint32_t mask = 0u - borrow;
+            uint64_t c = 0;
+            for (int i = 0; i < n; i++) {
+                c += static_cast<uint64_t>(u[j + i]) + (v[i] & mask);
+                u[j + i] = static_cast<uint32_t>(c);
+                c >>= 32;
+            }
+            u[j + n] += static_cast<uint32_t>(c);
+            q[j] = qh - borrow;
+            continue;
+        }
         uint32_t qh;
         uint64_t rem;
         if (u0 == d0) {

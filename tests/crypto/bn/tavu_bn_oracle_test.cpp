@@ -93,6 +93,12 @@ AssertionResult divCase(Env &e) {
     Num n = fromOssl(on.get());
     Num d = fromOssl(od.get());
     Num q = newNum(), r = newNum();
+    // Now and then the constant-time division, by a flag on either operand.
+    switch (e.ops.rng().below(6)) {
+    case 0: n->flags |= TAVU_XBN_FLG_CONSTTIME; break;
+    case 1: d->flags |= TAVU_XBN_FLG_CONSTTIME; break;
+    default: break;
+    }
     // Results over the operands, or one of them not asked for.
     switch (e.ops.rng().below(5)) {
     case 0:

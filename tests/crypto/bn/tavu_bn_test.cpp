@@ -120,6 +120,42 @@ TEST(TavuBn, DivisionSignsAndRefusals) {
     EXPECT_EQ(0u, ctx->frameDepth);
 }
 
+// Dividends where the first estimate of a quotient word is too large and the
+// divisor must be added back, on both divisions, against OpenSSL.
+TEST(TavuBn, DivisionAddBackCases) {
+    struct Row {
+        std::vector<uint32_t> num, div; // least significant word first
+    } rows[] = {
+        {{0x00000000, 0x0000FFFE, 0x00008000}, {0x0000FFFF, 0x00000000, 0x00008000}},
+        {{0x00000003, 0x00000000, 0x80000000}, {0x00000001, 0x00000000, 0x20000000}},
+        {{0x00000003, 0x00000000, 0x00008000}, {0x00000001, 0x00000000, 0x00002000}},
+        {{0x00000000, 0x00000000, 0x00008000, 0x00007FFF}, {0x00000001, 0x00000000, 0x00008000}},
+        {{0x00000000, 0xFFFFFFFE, 0x00000000, 0x80000000}, {0x0000FFFF, 0x00000000, 0x80000000}},
+        {{0x00000000, 0xFFFFFFFF, 0x00000000, 0x80000000}, {0xFFFFFFFF, 0x00000000, 0x80000000}},
+    };
+    Ctx ctx(Tavu_XTAVU_XBN_CTX_new());
+    OCtx octx(BN_CTX_new());
+    auto make = [](const std::vector<uint32_t> &w) {
+        Num a = newNum();
+        Tavu_XTAVU_XBN_expand(a.get(), static_cast<int32_t>(w.size()));
+        for (size_t i = 0; i < w.size(); i++) a->d[i] = w[i];
+        a->top = static_cast<int32_t>(w.size());
+        while (a->top > 0 && a->d[a->top - 1] == 0) a->top--;
+        return a;
+    };
+    for (const Row &row : rows) {
+        for (bool constTime : {false, true}) {
+            Num n = make(row.num), d = make(row.div), q = newNum(), r = newNum();
+            if (constTime) n->flags |= TAVU_XBN_FLG_CONSTTIME;
+            ONum on = toOssl(n.get()), od = toOssl(d.get()), oq = newONum(), orr = newONum();
+            ASSERT_EQ(1, BN_div(oq.get(), orr.get(), on.get(), od.get(), octx.get()));
+            ASSERT_EQ(1, Tavu_XTAVU_XBN_div(q.get(), r.get(), n.get(), d.get(), ctx.get()));
+            EXPECT_TRUE(same(q.get(), oq.get())) << hexOf(on.get()) << " / " << hexOf(od.get()) << " " << constTime;
+            EXPECT_TRUE(same(r.get(), orr.get())) << hexOf(on.get()) << " % " << hexOf(od.get()) << " " << constTime;
+        }
+    }
+}
+
 TEST(TavuBn, WordOperationsCrossZero) {
     Num a = word(3);
     ASSERT_EQ(1, Tavu_XTAVU_XBN_sub_word(a.get(), 5));
