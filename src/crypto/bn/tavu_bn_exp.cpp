@@ -125,11 +125,24 @@ void scatterPower(uint8_t *buf, const Tavu_XTAVU_XBIGNUM *b, int top, int idx, i
     }
 }
 
+// All ones when i == idx, else zero, without a branch.
+inline uint32_t equalMask(uint32_t i, uint32_t idx) {
+    uint32_t x = i ^ idx;
+    return ((x | (0u - x)) >> 31) - 1u;
+}
+
+// Power idx (a secret window value) is read without an address that depends
+// on it: every byte of every power is read and the wanted one kept by a mask.
 int gatherPower(Tavu_XTAVU_XBIGNUM *b, const uint8_t *buf, int top, int idx, int k) {
     if (TavuBnWexpand(b, top) == nullptr) return 0;
     for (int w = 0; w < top; w++) {
         uint32_t v = 0;
-        for (int j = 0; j < 4; j++) v |= static_cast<uint32_t>(buf[idx + (4 * w + j) * k]) << (8 * j);
+        for (int j = 0; j < 4; j++) {
+            const uint8_t *row = buf + (4 * w + j) * k;
+            uint32_t byte = 0;
+            for (int i = 0; i < k; i++) byte |= row[i] & equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(idx));
+            v |= byte << (8 * j);
+        }
         b->d[w] = v;
     }
     b->top = top;
