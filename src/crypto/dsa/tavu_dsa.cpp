@@ -16,7 +16,7 @@ constexpr int kMaxNonceDraws = 32;
 
 struct NonceWork {
     uint8_t draw[kNumBytes];
-    TavuNum k0, k, t, kinv, s;
+    TavuNum k0, k, t, qAgain, kinv, s;
 };
 
 void wipeWork(NonceWork *w) { SEC_cleanse(w, sizeof(*w)); }
@@ -34,10 +34,16 @@ int signOnce(TavuDsaGen *gen, const uint32_t *h, TavuNumPair *pair, NonceWork *w
     if (!TavuNumModEx(w->k, w->k0, TAVU_NUM_WORDS, q, qn, TAVU_NUM_CONSTTIME)) return -1;
     if (TavuNumIsZero(w->k, TAVU_NUM_WORDS)) return 0;
     // The exponent always has bits(q) + 1 bits, so its length says nothing
-    // about k.
+    // about k: t = k + q lies in [q, 2q), and when its bit bits(q) is clear
+    // q is added once more. The second q is masked in rather than added on
+    // a branch, so the time taken does not depend on k either.
+    const uint32_t qBits = TavuNumBits(q, qn);
     TavuNumAssignZero(w->t, TAVU_NUM_WORDS);
     w->t[qn] = TavuNumAdd(w->t, w->k, q, qn);
-    if (TavuNumBits(w->t, qn + 1) <= TavuNumBits(q, qn)) TavuNumAdd(w->t, w->t, q, qn + 1);
+    const uint32_t needAgain = ((w->t[qBits / 32] >> (qBits % 32)) & 1u) - 1u;
+    TavuNumAssignZero(w->qAgain, TAVU_NUM_WORDS);
+    for (uint32_t i = 0; i < qn; i++) w->qAgain[i] = q[i] & needAgain;
+    TavuNumAdd(w->t, w->t, w->qAgain, qn + 1);
     if (!TavuNumModExpEx(pair->r, g, w->t, qn + 1, p, pn, TAVU_NUM_CONSTTIME)) return -1;
     if (!TavuNumModEx(pair->r, pair->r, pn, q, qn, TAVU_NUM_CONSTTIME)) return -1;
     if (TavuNumIsZero(pair->r, TAVU_NUM_WORDS)) return 0;
