@@ -36,26 +36,18 @@ uint32_t tavu_base64_char_value(uint8_t c) {
     return kNotInAlphabet;
 }
 
-uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen) {
-    if (outLen == nullptr) return nullptr;
-    if (text == nullptr) {
-        *outLen = 0;
-        return nullptr;
-    }
+uint32_t tavu_base64_decode_text(const char *text, uint8_t **out, uint32_t *outLen) {
+    *out = nullptr;
+    *outLen = 0;
+    if (text == nullptr || text[0] == 0) return TAVU_BASE64_NO_DATA;
     const uint8_t *in = reinterpret_cast<const uint8_t *>(text);
     size_t len = tavu_sftp_strlen(text);
     // Room for the longest result: 48 bytes per 64 characters, plus one block.
     size_t blocks = (len >> 6) + 1;
-    if (blocks > UINT32_MAX / 48) {
-        SEC_logErrorCode(kModule, __LINE__, SEC_ERR_INVALID_BASE64);
-        return nullptr;
-    }
+    if (blocks > UINT32_MAX / 48) return TAVU_BASE64_BAD_CHAR;
     uint32_t room = static_cast<uint32_t>(blocks * 48);
-    uint8_t *out = nullptr;
-    if (tavu_sftp_calloc(&out, 1, room) != 0) {
-        SEC_pushMallocError();
-        return nullptr;
-    }
+    uint8_t *buf = nullptr;
+    if (tavu_sftp_calloc(&buf, 1, room) != 0) return TAVU_BASE64_NO_MEMORY;
 
     size_t pos = 0;
     // The next character after the separators; the terminating zero is
@@ -69,7 +61,7 @@ uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen) {
     auto val = tavu_base64_char_value;
 
     uint32_t n = 0;
-    bool bad = false;
+    uint32_t status = TAVU_BASE64_OK;
     do {
         uint8_t c1 = take();
         uint8_t c2 = val(c1) != kNotInAlphabet ? take() : c1;
@@ -77,39 +69,61 @@ uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen) {
         uint8_t c4 = val(c3) != kNotInAlphabet ? take() : (c3 == '=' ? in[pos] : c3);
         if (val(c1) == kNotInAlphabet) break;
         if (val(c2) == kNotInAlphabet) {
-            bad = true;
+            status = TAVU_BASE64_BAD_GROUP;
             break;
         }
-        out[n++] = static_cast<uint8_t>(val(c1) << 2 | val(c2) >> 4);
+        buf[n++] = static_cast<uint8_t>(val(c1) << 2 | val(c2) >> 4);
         if (c3 == '=') {
-            bad = c4 != '=';
+            if (c4 != '=') status = TAVU_BASE64_BAD_GROUP;
             break;
         }
         if (val(c3) == kNotInAlphabet) {
-            bad = true;
+            status = TAVU_BASE64_BAD_CHAR;
             break;
         }
-        out[n++] = static_cast<uint8_t>((val(c2) & 15) << 4 | val(c3) >> 2);
+        buf[n++] = static_cast<uint8_t>((val(c2) & 15) << 4 | val(c3) >> 2);
         if (c4 == '=') break;
         if (val(c4) == kNotInAlphabet) {
-            bad = true;
+            status = TAVU_BASE64_BAD_CHAR;
             break;
         }
-        out[n++] = static_cast<uint8_t>(val(c3) << 6 | val(c4));
+        buf[n++] = static_cast<uint8_t>(val(c3) << 6 | val(c4));
     } while (pos < len);
 
-    if (bad) {
-        SEC_logErrorCode(kModule, __LINE__, SEC_ERR_INVALID_BASE64);
+    if (status == TAVU_BASE64_OK && n == 0) status = TAVU_BASE64_NO_DATA;
+    if (status != TAVU_BASE64_OK) {
         // What was decoded so far may be key material.
-        SEC_cleanse(out, room);
-        tavu_sftp_free(out);
+        SEC_cleanse(buf, room);
+        tavu_sftp_free(buf);
+        return status;
+    }
+    *out = buf;
+    *outLen = n;
+    return TAVU_BASE64_OK;
+}
+
+uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen) {
+    if (outLen == nullptr) return nullptr;
+    if (text == nullptr) {
+        *outLen = 0;
         return nullptr;
     }
-    *outLen = n;
-    if (n == 0) {
-        tavu_sftp_free(out);
+    uint8_t *out = nullptr;
+    uint32_t len = 0;
+    // The length is left as it was after a failure.
+    switch (tavu_base64_decode_text(text, &out, &len)) {
+    case TAVU_BASE64_OK:
+        *outLen = len;
+        return out;
+    case TAVU_BASE64_NO_MEMORY:
+        SEC_pushMallocError();
+        return nullptr;
+    case TAVU_BASE64_NO_DATA:
+        *outLen = 0;
         SEC_logErrorCode(kModule, __LINE__, SEC_ERR_BASE64_NO_DATA);
         return nullptr;
+    default:
+        SEC_logErrorCode(kModule, __LINE__, SEC_ERR_INVALID_BASE64);
+        return nullptr;
     }
-    return out;
 }

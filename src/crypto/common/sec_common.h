@@ -88,6 +88,20 @@ uint32_t tavu_base64_char_value(uint8_t c);
 // tavu_sftp_free) and stores its length; null when the text is invalid or
 // decodes to nothing (see the grammar in sec_common.cpp).
 uint8_t *SEC_decodeBase64(const char *text, uint32_t *outLen);
+// The same grammar with its outcome, for decoders that report failures
+// their own way: TAVU_BASE64_OK with a new buffer in *out (freed by the
+// caller) and its length, or another outcome with *out null and *outLen 0.
+// BAD_GROUP: a second character outside the alphabet, or a third "=" not
+// followed by "="; BAD_CHAR: a third or fourth character outside the
+// alphabet; NO_DATA: an empty or null text, or one that decodes to nothing.
+enum : uint32_t {
+    TAVU_BASE64_OK = 0,
+    TAVU_BASE64_NO_DATA = 1,
+    TAVU_BASE64_BAD_GROUP = 2,
+    TAVU_BASE64_BAD_CHAR = 3,
+    TAVU_BASE64_NO_MEMORY = 4,
+};
+uint32_t tavu_base64_decode_text(const char *text, uint8_t **out, uint32_t *outLen);
 
 // The library's own log (no output is configured in this system).
 enum {
