@@ -11,4 +11,10 @@
 // and the rekey-requested flag stay.
 void tavu_ssh_session_reset(tavu_ssh_session_ctx *session);
 
+// Sends DISCONNECT (reason, description, language tag) and resets the
+// session: 0; a pending code (call again with the same arguments); -1.
+// A session that is not connected gives -1 with (5, 8007).
+int tavu_ssh_session_disconnect(tavu_ssh_session_ctx *session, uint32_t reason, const uint8_t *desc,
+                                uint32_t descLen, const uint8_t *lang, uint32_t langLen);
+
 #endif

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_log.h"
+
 namespace {
 
 void freeKey(SEC_PKEY_S *&key) {
@@ -28,4 +31,12 @@ void tavu_ssh_kex_cleanup(tavu_ssh_session_ctx *s) {
     s->dh_state = 0;
     s->gex_min = s->gex_max = s->gex_preferred = 0;
     s->server_kexinit_received = 0;
+}
+
+int tavu_ssh_kex_run(tavu_ssh_session_ctx *) {
+    // The key-exchange methods (KEXINIT, Diffie-Hellman, NEWKEYS) are not
+    // built yet: every exchange fails at its first step.
+    TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Key exchanged failed while sending Key init msg ");
+    tavu_ssh_error_push(2, TAVU_SSH_ERR_KEX_SEND_KEXINIT);
+    return -1;
 }

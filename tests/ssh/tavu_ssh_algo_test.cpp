@@ -286,45 +286,11 @@ TEST(TavuSshMacAdapters, NoneWritesNothing) {
 
 // ---- Compression adapters -------------------------------------------------------------
 
-// zlib itself on the other end: one stream per direction, a sync flush per
-// packet.
-class RefZlib {
-  public:
-    RefZlib() {
-        std::memset(&def_, 0, sizeof def_);
-        std::memset(&inf_, 0, sizeof inf_);
-        deflateInit(&def_, 6);
-        inflateInit(&inf_);
-    }
-    ~RefZlib() {
-        deflateEnd(&def_);
-        inflateEnd(&inf_);
-    }
-    Bytes compress(const Bytes &in) {
-        Bytes out(in.size() + in.size() / 100 + 64);
-        def_.next_in = const_cast<Bytef *>(in.data());
-        def_.avail_in = static_cast<uInt>(in.size());
-        def_.next_out = out.data();
-        def_.avail_out = static_cast<uInt>(out.size());
-        EXPECT_EQ(Z_OK, deflate(&def_, Z_SYNC_FLUSH));
-        out.resize(out.size() - def_.avail_out);
-        return out;
-    }
-    Bytes decompress(const Bytes &in, size_t expect) {
-        Bytes out(expect + 16);
-        inf_.next_in = const_cast<Bytef *>(in.data());
-        inf_.avail_in = static_cast<uInt>(in.size());
-        inf_.next_out = out.data();
-        inf_.avail_out = static_cast<uInt>(out.size());
-        int rc = inflate(&inf_, Z_SYNC_FLUSH);
-        EXPECT_TRUE(rc == Z_OK || rc == Z_BUF_ERROR) << rc;
-        EXPECT_EQ(0u, inf_.avail_in);
-        out.resize(out.size() - inf_.avail_out);
-        return out;
-    }
-
-  private:
-    z_stream def_, inf_;
+// zlib itself on the other end, a stream per direction.
+struct RefZlib {
+    tavu_test::ZlibStream out{true}, in{false};
+    Bytes compress(const Bytes &b) { return out.compress(b); }
+    Bytes decompress(const Bytes &b, size_t) { return in.decompress(b); }
 };
 
 struct OutBuf {

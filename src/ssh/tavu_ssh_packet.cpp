@@ -1,0 +1,572 @@
+// The binary packet layer.
+#include "ssh/tavu_ssh_packet.h"
+
+#include <cstring>
+
+#include "crypto/common/sec_oid.h"
+#include "crypto/iface/tavu_secifacerng_ssl.h"
+#include "ssh/tavu_ssh_channel_int.h"
+#include "ssh/tavu_ssh_connect.h"
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_key_exchange.h"
+#include "ssh/tavu_ssh_lock.h"
+#include "ssh/tavu_ssh_log.h"
+#include "ssh/tavu_ssh_utility.h"
+
+namespace {
+
+const uint32_t kFuncWrite = 16;
+const uint32_t kFuncResend = 17;
+const uint32_t kFuncTimer = 19;
+const uint32_t kFuncClock = 20;
+const uint32_t kFuncRekeyCheck = 40;
+const uint32_t kFuncKexinitStore = 65;
+const uint32_t kFuncPublic = 75;
+const uint32_t kFuncRead = 176;
+const uint32_t kFuncCrypto = 177;
+
+const uint32_t kMaxMac = 20;
+
+tavu_ssh_kex_driver g_kexDriver = nullptr;
+
+bool isPendingCode(uint32_t code) { return code >= 2001 && code <= 2004; }
+bool isSocketCode(uint32_t code) { return code >= 3001 && code <= 3022; }
+bool notConnected(uint32_t major) {
+    return major == TAVU_SSH_STATE_IDLE || major == TAVU_SSH_STATE_DISCONNECTING ||
+           major == TAVU_SSH_STATE_DISCONNECTED;
+}
+
+// A packet-processing failure: log, push, then DISCONNECT with the reason
+// and text when the session is connected (result: failResult), or only a
+// reset when it is not (result: 0).
+int processingFailure(tavu_ssh_session_ctx *s, const char *logText, bool appFails, uint32_t funcId, uint32_t code,
+                      uint32_t reason, const char *wireText, int failResult) {
+    TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "%s", logText);
+    if (appFails) TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "APPLICATION FAILS");
+    tavu_ssh_error_push(funcId, code);
+    if (notConnected(s->major)) {
+        tavu_ssh_session_reset(s);
+        return 0;
+    }
+    tavu_ssh_session_disconnect(s, reason, reinterpret_cast<const uint8_t *>(wireText),
+                                static_cast<uint32_t>(std::strlen(wireText)), nullptr, 0);
+    return failResult;
+}
+
+// The result of a rekey check that neither did nothing nor completed.
+int rekeyFailure(tavu_ssh_session_ctx *s, int result) {
+    TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Re-Key has been failed or half completed or timer fails");
+    uint32_t code = tavu_ssh_error_pop() & 0xFFFFu;
+    if (isPendingCode(code)) {
+        // The rekey stays in progress; the caller repeats.
+        tavu_ssh_error_push(kFuncPublic, code);
+        return result;
+    }
+    s->rekey_requested = 0;
+    s->rekey_running = 0;
+    if (isSocketCode(code)) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
+        TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Socket error during rekey - Disconnect the connection");
+        tavu_ssh_error_push(kFuncPublic, TAVU_SSH_ERR_REKEY_SOCKET);
+        tavu_ssh_session_reset(s);
+        return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+    }
+    TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Key-exchange failed, session disconnect called");
+    s->nb_state = 0;
+    TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Re-key failure - Disconnect the connection");
+    tavu_ssh_error_push(kFuncPublic, TAVU_SSH_ERR_REKEY);
+    static const char kText[] = "KEY-EXCHANGE FAILS";
+    int rc = tavu_ssh_session_disconnect(s, 3, reinterpret_cast<const uint8_t *>(kText), sizeof kText - 1, nullptr, 0);
+    return rc != 0 ? rc : static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+}
+
+void clearWrite(tavu_ssh_session_ctx *s) {
+    s->wt.total = s->wt.sent = 0;
+    s->wt.pending_len = 0;
+    s->wt.pending_data = nullptr;
+}
+
+void clearRead(tavu_ssh_session_ctx *s) {
+    tavu_ssh_read_state &r = s->rd;
+    SEC_cleanse(r.first, sizeof r.first);
+    r.first_read = r.first_size = r.packet_len = r.pad_len = 0;
+    r.remaining = r.remaining_read = 0;
+}
+
+// Sends the rest of the built packet: 0, a pending code kept with the
+// packet, or 7004 after a socket failure reset the session.
+int sendPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len, uint32_t funcId) {
+    int mode = 0, timeout = 0;
+    tavu_ssh_set_socket_mode(s, &mode, &timeout);
+    while (s->wt.sent < s->wt.total) {
+        int r = tavu_sftp_send(s->socket, s->wt.data + s->wt.sent, static_cast<int>(s->wt.total - s->wt.sent), mode,
+                               timeout);
+        if (r > 0) {
+            s->bytes_written += static_cast<uint32_t>(r);
+            s->wt.sent += static_cast<uint32_t>(r);
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet write returns value greater than zero");
+            continue;
+        }
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet write Fails");
+        s->wt.pending_data = payload;
+        s->wt.pending_len = len;
+        uint32_t code = tavu_ssh_map_socket_error(r, 1, mode);
+        tavu_ssh_error_push(funcId, code);
+        if (isSocketCode(code)) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
+            TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Socket error during packet write");
+            tavu_ssh_session_reset(s);
+            return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+        }
+        return static_cast<int>(code);
+    }
+    clearWrite(s);
+    return 0;
+}
+
+// Grows a buffer to hold need bytes; a need beyond the 1 MiB limit fails
+// there with 7029.
+int growTo(uint8_t **data, uint32_t *cap, uint64_t need) {
+    if (need <= *cap) return 0;
+    uint32_t asked = need > TAVU_SSH_MAX_BUFFER ? TAVU_SSH_MAX_BUFFER + 1 : static_cast<uint32_t>(need);
+    return tavu_ssh_grow_buffer(data, cap, asked);
+}
+
+// Builds the packet of a payload in Wtbuff: 0, or the result to return.
+int buildPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    tavu_ssh_direction_state &w = s->write;
+    uint32_t n = 0;
+    if (w.comp->compress(w.comp_ctx, payload, len, &s->wt.data, &s->wt.capacity, &n) != 0)
+        return processingFailure(s, "COMPRESSION FAILS", false, kFuncWrite, TAVU_SSH_ERR_COMPRESS, 6,
+                                 "COMPRESSION FAILS", -1);
+    if (static_cast<uint64_t>(n) + 64 > s->wt.capacity) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for packet output buffer");
+        if (growTo(&s->wt.data, &s->wt.capacity, static_cast<uint64_t>(n) + 64) != 0) {
+            clearWrite(s);
+            tavu_ssh_error_push(kFuncWrite, TAVU_SSH_ERR_CHAN_REALLOC);
+            return -1;
+        }
+    }
+    uint8_t *p = s->wt.data;
+    std::memmove(p + 5, p, n);
+    uint32_t block = w.cipher->block_size;
+    uint32_t pad = block - ((n + 5) % block);
+    if (pad < 4) pad += block;
+    uint32_t packetLen = n + 1 + pad;
+    tavu_ssh_put_uint32(p, packetLen);
+    tavu_ssh_put_byte(p + 4, static_cast<uint8_t>(pad));
+    SEC_ErrCode rng;
+    {
+        TAVU_SSH_WRITE_LOCK(lock, TAVU_SSH_LOCK_RANDOM);
+        rng = CRYPT_random(p + 5 + n, pad);
+    }
+    if (rng != SEC_SUCCESS)
+        return processingFailure(s, "RNG-FAIL - Disconnect the connection", true, kFuncCrypto, TAVU_SSH_ERR_CRYPTO, 11,
+                                 "RNG-FAIL", -1);
+    if (w.mac->compute(&w.mac_key, p + packetLen + 4, w.seq, p, packetLen + 4) < 0)
+        return processingFailure(s, "MAC-FAIL - Disconnect the connection", true, kFuncCrypto, TAVU_SSH_ERR_CRYPTO, 11,
+                                 "MAC-FAIL", -1);
+    if (w.cipher->encrypt_update(w.cipher_ctx, p, packetLen + 4, p) < 0)
+        return processingFailure(s, "ENCRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
+                                 TAVU_SSH_ERR_CRYPTO, 11, "ENCRYPTION-FAIL", -1);
+    s->wt.total = packetLen + 4 + w.mac->mac_len;
+    s->wt.sent = 0;
+    w.seq++;
+    return 0;
+}
+
+// A processing failure met while reading: a session that is not connected
+// is only reset, and the read still fails, for no payload was read.
+int readFailure(tavu_ssh_session_ctx *s, const char *logText, bool appFails, uint32_t funcId, uint32_t code,
+                uint32_t reason, const char *wireText, int failResult) {
+    clearRead(s);
+    int rc = processingFailure(s, logText, appFails, funcId, code, reason, wireText, failResult);
+    return rc != 0 ? rc : -1;
+}
+
+// Receives into buf until *have reaches want: 0, or the result to return
+// after a failed receive.
+int receive(tavu_ssh_session_ctx *s, uint8_t *buf, uint32_t *have, uint32_t want) {
+    int mode = 0, timeout = 0;
+    tavu_ssh_set_socket_mode(s, &mode, &timeout);
+    while (*have < want) {
+        int r = tavu_sftp_recv(s->socket, buf + *have, static_cast<int>(want - *have), mode, timeout);
+        if (r > 0) {
+            *have += static_cast<uint32_t>(r);
+            s->bytes_read += static_cast<uint32_t>(r);
+            continue;
+        }
+        uint32_t code = tavu_ssh_map_socket_error(r, 0, mode);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet read Fails");
+        tavu_ssh_error_push(kFuncRead, code);
+        if (isSocketCode(code)) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
+            TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Socket error during packet read");
+            tavu_ssh_session_reset(s);
+            return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+        }
+        return static_cast<int>(code);
+    }
+    return 0;
+}
+
+int badPacket(tavu_ssh_session_ctx *s, const char *text) {
+    TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "%s", text);
+    tavu_ssh_error_push(kFuncRead, TAVU_SSH_ERR_CONN_INVALID_PACKET);
+    clearRead(s);
+    return -1;
+}
+
+int tooBig(tavu_ssh_session_ctx *s) {
+    tavu_ssh_error_push(kFuncRead, TAVU_SSH_ERR_CHAN_REALLOC);
+    clearRead(s);
+    return -1;
+}
+
+// Reads and opens one packet into *out: 0, or the result to return.
+int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len) {
+    tavu_ssh_read_state &r = s->rd;
+    tavu_ssh_direction_state &d = s->read;
+    if (r.first_size == 0) {
+        uint32_t block = d.cipher->block_size;
+        r.first_size = block < 8 ? 8 : (block > TAVU_SSH_FIRST_BLOCK_MAX ? TAVU_SSH_FIRST_BLOCK_MAX : block);
+    }
+    if (int rc = receive(s, r.first, &r.first_read, r.first_size); rc != 0) return rc;
+    const uint32_t macLen = d.mac->mac_len;
+    if (r.remaining == 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Header bytes read");
+        if (d.cipher->decrypt_update(d.cipher_ctx, r.first, r.first_size, r.first) < 0) {
+            return readFailure(s, "DECRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
+                                     TAVU_SSH_ERR_CRYPTO, 11, "DECRYPTION-FAIL", -1);
+        }
+        r.packet_len = tavu_ssh_get_uint32(r.first);
+        r.pad_len = r.first[4];
+        uint64_t whole = static_cast<uint64_t>(r.packet_len) + 4;
+        if (whole < r.first_size)
+            return badPacket(s, "Invalid packet from server having negative payload size");
+        // A block cipher decrypts whole blocks only: a length that would end
+        // inside a block leaves the cipher out of step with the stream.
+        if (d.cipher_ctx != nullptr && d.cipher->cid != CID_RC4 && whole % d.cipher->block_size != 0)
+            return badPacket(s, "Invalid packet from server having negative payload size");
+        uint64_t rest = whole + macLen - r.first_size;
+        if (static_cast<uint64_t>(r.first_size) + rest > r.payld_cap) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for packet read buffer");
+            if (growTo(&r.payld, &r.payld_cap, r.first_size + rest) != 0) return tooBig(s);
+        }
+        r.remaining = static_cast<uint32_t>(rest);
+        r.remaining_read = 0;
+    }
+    if (r.remaining_read == 0) {
+        std::memcpy(r.payld, r.first, r.first_size);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Header bytes copied to read buffer");
+    }
+    if (int rc = receive(s, r.payld + r.first_size, &r.remaining_read, r.remaining); rc != 0) return rc;
+
+    const uint32_t whole = r.packet_len + 4;
+    const uint32_t inner = whole - r.first_size;
+    if (inner != 0 &&
+        d.cipher->decrypt_update(d.cipher_ctx, r.payld + r.first_size, inner, r.payld + r.first_size) < 0) {
+        return readFailure(s, "DECRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
+                                 TAVU_SSH_ERR_CRYPTO, 11, "DECRYPTION-FAIL", -1);
+    }
+    uint8_t mac[kMaxMac];
+    int macRc = d.mac->compute(&d.mac_key, mac, d.seq, r.payld, whole);
+    d.seq++;
+    if (macRc < 0) {
+        return readFailure(s, "MAC_CALCULATION-FAIL - Disconnect the connection", true, kFuncCrypto,
+                                 TAVU_SSH_ERR_CRYPTO, 11, "MAC_CALCULATION-FAIL", -1);
+    }
+    if (macLen != 0) {
+        // Constant time: the comparison reveals nothing of where it differs.
+        uint8_t diff = 0;
+        for (uint32_t i = 0; i < macLen; i++) diff |= static_cast<uint8_t>(mac[i] ^ r.payld[whole + i]);
+        if (diff != 0) {
+            return readFailure(s, "MAC Mismatch - Disconnect the connection", false, kFuncRead,
+                                     TAVU_SSH_ERR_MAC_MISMATCH, 5, "MAC-MISMATCH",
+                                     static_cast<int>(TAVU_SSH_ERR_MAC_MISMATCH));
+        }
+    }
+    // A padding length not below the packet length leaves no payload: the
+    // unsigned difference is then beyond any buffer and refused below.
+    uint32_t payloadLen = r.packet_len - r.pad_len - 1;
+    if (payloadLen > *cap) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for decrypted data");
+        if (growTo(out, cap, payloadLen) != 0) return tooBig(s);
+    }
+    *len = 0;
+    if (payloadLen == 0) return 0;
+    if (d.comp->decompress(d.comp_ctx, r.payld + 5, payloadLen, out, cap, len) != 0) {
+        return readFailure(s, "UNCOMPRESS FAILS", false, kFuncRead, TAVU_SSH_ERR_UNCOMPRESS, 6,
+                                 "UNCOMPRESS FAILS", static_cast<int>(TAVU_SSH_ERR_UNCOMPRESS));
+    }
+    return 0;
+}
+
+// Reads a string at offset off of a payload: true when it lies within it.
+bool stringAt(const uint8_t *payload, uint32_t len, uint32_t off, const uint8_t **text, uint32_t *textLen) {
+    if (off > len) return false;
+    return tavu_ssh_get_string(payload + off, len - off, text, textLen) != 0;
+}
+
+// A transport message that is not the caller's: 7004 for DISCONNECT, else
+// keep reading.
+int transportMessage(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    const uint8_t *text = nullptr;
+    uint32_t textLen = 0;
+    switch (payload[0]) {
+    case TAVU_SSH_MSG_DISCONNECT:
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Server has disconnected the connection");
+        tavu_ssh_session_reset(s);
+        tavu_ssh_error_push(kFuncRead, TAVU_SSH_ERR_SESSION_DISCONNECTED);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
+        return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+    case TAVU_SSH_MSG_DEBUG:
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Debug message received from server");
+        // byte type, boolean always_display, string message
+        if (s->debug_cb != nullptr && stringAt(payload, len, 2, &text, &textLen))
+            s->debug_cb(text, textLen, s->debug_data);
+        break;
+    case TAVU_SSH_MSG_KEXINIT: {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Server has requested for re-key");
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-Key has to be initiated from client");
+        s->rekey_requested = 1;
+        uint8_t *copy = nullptr;
+        if (tavu_sftp_malloc(&copy, len) != 0) {
+            tavu_ssh_error_push(kFuncKexinitStore, TAVU_SSH_ERR_MALLOC);
+            TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Malloc failed");
+            break;
+        }
+        std::memcpy(copy, payload, len);
+        tavu_ssh_bytes_wipe_free(&s->i_s);
+        s->i_s.data = copy;
+        s->i_s.len = len;
+        s->server_kexinit_received = 1;
+        break;
+    }
+    case TAVU_SSH_MSG_USERAUTH_BANNER:
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Banner message received from server");
+        if (s->banner_cb != nullptr && stringAt(payload, len, 1, &text, &textLen))
+            s->banner_cb(text, textLen, s->banner_data);
+        break;
+    default:
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Received packet type %d", payload[0]);
+        break;
+    }
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Continue with packet read");
+    return TAVU_SSH_KEEP_READING;
+}
+
+} // namespace
+
+void tavu_ssh_set_kex_driver_for_test(tavu_ssh_kex_driver driver) { g_kexDriver = driver; }
+
+void tavu_ssh_set_socket_mode(const tavu_ssh_session_ctx *s, int *mode, int *timeoutMs) {
+    if (s->response_timeout == TAVU_SSH_MODE_BLOCKING) {
+        *mode = TAVU_SOCK_BLOCKING;
+        *timeoutMs = 0;
+    } else if (s->response_timeout == TAVU_SSH_MODE_NON_BLOCKING) {
+        *mode = TAVU_SOCK_NONBLOCKING;
+        *timeoutMs = 0;
+    } else {
+        *mode = TAVU_SOCK_TIMED;
+        *timeoutMs = static_cast<int>(s->response_timeout);
+    }
+}
+
+uint32_t tavu_ssh_map_socket_error(int result, int write, int mode) {
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Socket error type is %d", result);
+    if (result == TAVU_SOCK_ERR_WOULDBLOCK || result == TAVU_SOCK_ERR_TIMEDOUT) {
+        if (mode == TAVU_SOCK_NONBLOCKING) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, write ? "Non Blocking write error" : "Non Blocking read error");
+            return write ? TAVU_SSH_ERR_NONBLOCK_WRITE : TAVU_SSH_ERR_NONBLOCK_READ;
+        }
+        if (mode == TAVU_SOCK_TIMED) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, write ? "Blocking write error" : "Blocking read error");
+            return write ? TAVU_SSH_ERR_TIMEOUT_WRITE : TAVU_SSH_ERR_TIMEOUT_READ;
+        }
+        return TAVU_SSH_ERR_SOCK_UNKNOWN;
+    }
+    if (result <= TAVU_SOCK_ERR_NETDOWN && result >= TAVU_SOCK_ERR_SHUTDOWN)
+        return TAVU_SSH_ERR_SOCK_NETDOWN + static_cast<uint32_t>(TAVU_SOCK_ERR_NETDOWN - result);
+    if (result <= TAVU_SOCK_ERR_MSGSIZE && result >= TAVU_SOCK_ERR_CLOSED)
+        return TAVU_SSH_ERR_SOCK_MSGSIZE + static_cast<uint32_t>(TAVU_SOCK_ERR_MSGSIZE - result);
+    if (result == static_cast<int>(TAVU_SSH_ERR_SOCK_NOT_STARTED) || result == static_cast<int>(TAVU_SSH_ERR_CLOCK) ||
+        result == static_cast<int>(TAVU_SSH_ERR_CHAN_CLOCK))
+        return static_cast<uint32_t>(result);
+    return TAVU_SSH_ERR_SOCK_UNKNOWN;
+}
+
+int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
+    TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "In to check and initiate rekey");
+    if (s->major == TAVU_SSH_STATE_DISCONNECTING || s->major == TAVU_SSH_STATE_DISCONNECTED) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Session not connected");
+        tavu_ssh_error_push(kFuncRekeyCheck, TAVU_SSH_ERR_SESSION_DISCONNECTED);
+        return 0;
+    }
+    if (s->rekey_requested == 0) {
+        if (s->rekey_size != 0 && static_cast<uint64_t>(s->bytes_written) + s->bytes_read > s->rekey_size) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-Key has to be initiated from client");
+            s->rekey_requested = 1;
+        } else if (s->rekey_interval != 0) {
+            long now = tavu_sftp_clock();
+            if (now == -1) {
+                TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Clock error");
+                tavu_ssh_error_push(kFuncClock, TAVU_SSH_ERR_CHAN_CLOCK);
+            } else {
+                // A signed 32-bit difference; a wrapped clock counts from
+                // the top of the range.
+                int64_t d = static_cast<int32_t>(static_cast<uint32_t>(now) - s->rekey_start_time);
+                if (d < 0) d += 0x7FFFFFFF;
+                if (d >= s->rekey_interval) {
+                    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-Key interval has exceeded");
+                    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-Key has to be initiated from client");
+                    s->rekey_requested = 1;
+                }
+            }
+        }
+    }
+    if (s->nb_state == TAVU_SSH_NB_PENDING && s->major != TAVU_SSH_STATE_REKEY) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Not a valid state for re-key");
+        return 0;
+    }
+    if (s->rekey_requested != 0 && s->rekey_running == 0 && s->major != TAVU_SSH_STATE_REKEY &&
+        (s->major == TAVU_SSH_STATE_CONNECTED ||
+         ((s->major == TAVU_SSH_STATE_SERVICE_REQUEST || s->major == TAVU_SSH_STATE_USER_AUTH) &&
+          s->server_kexinit_received != 0))) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Taking backup for re-key");
+        s->bytes_written = s->bytes_read = 0;
+        long now = tavu_sftp_clock();
+        if (now == -1) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Timer failure");
+            tavu_ssh_error_push(kFuncTimer, TAVU_SSH_ERR_CHAN_CLOCK);
+            return static_cast<int>(TAVU_SSH_ERR_CLOCK);
+        }
+        s->rekey_start_time = static_cast<uint32_t>(now);
+        s->saved_major = s->major;
+        s->saved_minor = s->minor;
+        s->saved_nb_state = s->nb_state;
+        s->major = TAVU_SSH_STATE_REKEY;
+        s->minor = 5;
+    }
+    if (s->major == TAVU_SSH_STATE_REKEY && s->rekey_running == 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-key called");
+        s->rekey_running = 1;
+        int rc = g_kexDriver != nullptr ? g_kexDriver(s) : tavu_ssh_kex_run(s);
+        s->rekey_running = 0;
+        if (rc != 0) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Re-key still not completed");
+            return rc;
+        }
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-key successful");
+        s->rekey_requested = 0;
+        s->server_kexinit_received = 0;
+        s->major = s->saved_major;
+        s->minor = s->saved_minor;
+        s->nb_state = s->saved_nb_state;
+        return TAVU_SSH_REKEY_DONE;
+    }
+    return 0;
+}
+
+int tavu_ssh_packet_write(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    if (s->wt.sent != 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Write is pending for previous packet");
+        if (payload != s->wt.pending_data || len != s->wt.pending_len) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Wrong packet for write has been obtained");
+            tavu_ssh_error_push(kFuncResend, TAVU_SSH_ERR_PKT_DATA_CHANGED);
+            return -1;
+        }
+        return sendPacket(s, payload, len, kFuncResend);
+    }
+    int rc = tavu_ssh_check_rekey(s);
+    if (rc != 0 && rc != TAVU_SSH_REKEY_DONE) return rekeyFailure(s, rc);
+    if (payload == nullptr || len == 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Input data is NULL or data length is 0 for packet write");
+        return 0;
+    }
+    if (s->wt.total != 0) return sendPacket(s, payload, len, kFuncResend);
+    rc = buildPacket(s, payload, len);
+    if (rc != 0 || s->wt.total == 0) return rc;
+    return sendPacket(s, payload, len, kFuncWrite);
+}
+
+int tavu_ssh_handle_channel_packet(const uint8_t *payload, uint32_t len, tavu_ssh_session_ctx *s,
+                                   uint32_t channelId, uint32_t type) {
+    const uint8_t t = payload[0];
+    if (t >= 1 && t <= TAVU_SSH_MSG_TRANSPORT_LAST) {
+        if (t == type) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet received successfully");
+            return 0;
+        }
+        if (type == TAVU_SSH_MSG_USERAUTH_SUCCESS &&
+            (t == TAVU_SSH_MSG_USERAUTH_FAILURE || t == TAVU_SSH_MSG_USERAUTH_60)) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Identical packet received successfully");
+            return 0;
+        }
+        return transportMessage(s, payload, len);
+    }
+    // A channel message names its recipient right after the type.
+    if (len < 5) return TAVU_SSH_KEEP_READING;
+    uint32_t recipient = tavu_ssh_get_uint32(payload + 1);
+    if (recipient == channelId) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Data for the channel found successfully");
+        return 0;
+    }
+    tavu_ssh_channel_ctx *channel = tavu_ssh_channel_find(s, recipient);
+    if (channel != nullptr) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Request for handle channel packet");
+        if (tavu_ssh_channel_dispatch(channel, payload, len, t) != 0) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Handle channel packet fails");
+            return -1;
+        }
+    }
+    return TAVU_SSH_KEEP_READING;
+}
+
+int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, uint32_t channelId,
+                         uint32_t type) {
+    for (;;) {
+        int rc = tavu_ssh_check_rekey(s);
+        if (rc == TAVU_SSH_REKEY_DONE) {
+            // Messages for the awaited channel may have been queued while the
+            // rekey ran.
+            tavu_ssh_channel_ctx *c = channelId != 0 ? tavu_ssh_channel_find(s, channelId) : nullptr;
+            if (c != nullptr) {
+                if (tavu_ssh_channel_take_queued(c, static_cast<uint8_t>(type), out, cap, len) == 0) {
+                    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Packet found in packet brigade");
+                    return 0;
+                }
+                if (type == TAVU_SSH_MSG_CHANNEL_CLOSE && c->close_received != 0) {
+                    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Channel close already received");
+                    return 0;
+                }
+                if (type == TAVU_SSH_MSG_CHANNEL_WINDOW_ADJUST && c->remote_window >= c->remote_max_packet) {
+                    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Window adjust already received");
+                    return TAVU_SSH_WINDOW_ADJUST_RECEIVED;
+                }
+            }
+        } else if (rc != 0) {
+            return rekeyFailure(s, rc);
+        }
+        rc = readOnePacket(s, out, cap, len);
+        if (rc != 0) return rc;
+        if (*len == 0) {
+            // No payload, no message type: nothing to hand out.
+            clearRead(s);
+            continue;
+        }
+        rc = tavu_ssh_handle_channel_packet(*out, *len, s, channelId, type);
+        if (rc == 0) {
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet obtained successfully");
+            clearRead(s);
+            return 0;
+        }
+        if (rc != TAVU_SSH_KEEP_READING) {
+            if (rc == -1) TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Handle packet fails");
+            clearRead(s);
+            return rc;
+        }
+        clearRead(s);
+        *len = 0;
+    }
+}

@@ -1,0 +1,869 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/tavu_ssh_algo.h"
+#include "ssh/tavu_ssh_channel_int.h"
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_packet.h"
+#include "ssh/tavu_ssh_session_context.h"
+#include "ssh/tavu_ssh_zlib.h"
+#include "ssh/ssh_log_capture.h"
+#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_socket_seam.h"
+#include "support/test_support.h"
+
+namespace {
+
+using tavu_test::Bytes;
+using tavu_test::hex;
+using tavu_test::PeerAlgo;
+using tavu_test::PeerPacket;
+using tavu_test::recvSeam;
+using tavu_test::sendSeam;
+using tavu_test::toHex;
+
+// One algorithm suite for both directions.
+struct Suite {
+    const char *label;
+    const tavu_ssh_cipher_algo *cipher;
+    const char *evp;
+    const tavu_ssh_mac_algo *mac;
+    const char *md;
+    bool zlib;
+};
+
+const Suite kNone = {"none", &tavu_ssh_cipher_none, nullptr, &tavu_ssh_mac_none, nullptr, false};
+
+const Suite kSuites[] = {
+    {"aes256-cbc hmac-sha1", &tavu_ssh_cipher_aes256_cbc, "AES-256-CBC", &tavu_ssh_mac_hmac_sha1, "SHA1", false},
+    {"aes192-cbc hmac-md5", &tavu_ssh_cipher_aes192_cbc, "AES-192-CBC", &tavu_ssh_mac_hmac_md5, "MD5", false},
+    {"aes128-cbc hmac-sha1-96", &tavu_ssh_cipher_aes128_cbc, "AES-128-CBC", &tavu_ssh_mac_hmac_sha1_96, "SHA1",
+     false},
+    {"3des-cbc hmac-md5-96 zlib", &tavu_ssh_cipher_3des_cbc, "DES-EDE3-CBC", &tavu_ssh_mac_hmac_md5_96, "MD5", true},
+    {"arcfour hmac-sha1 zlib", &tavu_ssh_cipher_arcfour, "RC4", &tavu_ssh_mac_hmac_sha1, "SHA1", true},
+    {"none none zlib", &tavu_ssh_cipher_none, nullptr, &tavu_ssh_mac_none, nullptr, true},
+};
+
+Bytes cat(const Bytes &a, const Bytes &b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes text(const std::string &t) { return Bytes(t.begin(), t.end()); }
+
+Bytes payloadOf(uint8_t type, size_t size, uint64_t seed) {
+    tavu_test::TestRng rng(seed);
+    Bytes p = rng.bytes(size);
+    p[0] = type;
+    return p;
+}
+
+class PacketTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        sendSeam.reset();
+        recvSeam.reset();
+        tavu_test::fakeClock = -2;
+        tavu_ssh_set_kex_driver_for_test(nullptr);
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        s_ = tavu_ssh_get_session_context(nullptr);
+        ASSERT_NE(nullptr, s_);
+        s_->socket = fds_[0];
+        s_->major = TAVU_SSH_STATE_CONNECTED;
+        s_->rekey_interval = 0;
+        s_->rekey_size = 0;
+        // Timed, so that a reader waiting for bytes that never come fails
+        // the test instead of hanging it.
+        s_->response_timeout = 5000;
+        tavu_ssh_error_clear();
+    }
+    void TearDown() override {
+        for (tavu_ssh_channel_ctx *c : channels_) {
+            tavu_ssh_channel_empty_queue(c);
+            tavu_sftp_free(c->queue);
+            tavu_sftp_free(c);
+        }
+        if (s_ != nullptr && s_->channels != nullptr) s_->channels->first = s_->channels->last = nullptr;
+        tavu_ssh_free_session_context(&s_);
+        channels_.clear();
+        tavu_sftp_free(out_);
+        out_ = nullptr;
+        cap_ = len_ = 0;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+        sendSeam.reset();
+        recvSeam.reset();
+        tavu_test::fakeClock = -2;
+        tavu_ssh_set_kex_driver_for_test(nullptr);
+    }
+
+    // Installs the suite in one direction of the session and returns the
+    // peer's view of it.
+    PeerAlgo install(tavu_ssh_direction_state *d, const Suite &suite, bool write, uint64_t seed) {
+        tavu_test::TestRng rng(seed);
+        PeerAlgo a;
+        a.cipher = suite.evp;
+        a.block = suite.cipher->block_size;
+        a.key = rng.bytes(suite.cipher->key_len);
+        a.iv = rng.bytes(suite.cipher->iv_len);
+        d->cipher = suite.cipher;
+        if (suite.cipher->encrypt_init != nullptr) {
+            int rc = write ? suite.cipher->encrypt_init(&d->cipher_ctx, suite.cipher, a.iv.data(), a.key.data())
+                           : suite.cipher->decrypt_init(&d->cipher_ctx, suite.cipher, a.iv.data(), a.key.data());
+            EXPECT_EQ(0, rc);
+        }
+        a.mac = suite.md;
+        a.macLen = suite.mac->mac_len;
+        a.macKey = rng.bytes(suite.mac->key_len);
+        d->mac = suite.mac;
+        if (suite.mac->set_key != nullptr) {
+            uint8_t *key = nullptr;
+            EXPECT_EQ(0, tavu_sftp_malloc(&key, a.macKey.size()));
+            std::memcpy(key, a.macKey.data(), a.macKey.size());
+            suite.mac->set_key(&d->mac_key, key);
+        }
+        a.zlib = suite.zlib;
+        if (suite.zlib) {
+            d->comp = &tavu_ssh_comp_zlib;
+            EXPECT_EQ(0, tavu_ssh_zlib_init(&d->comp_ctx, 6));
+        }
+        return a;
+    }
+
+    std::unique_ptr<tavu_test::PacketPeer> use(const Suite &suite) {
+        PeerAlgo toPeer = install(&s_->write, suite, true, 1);
+        PeerAlgo fromPeer = install(&s_->read, suite, false, 2);
+        return std::make_unique<tavu_test::PacketPeer>(fds_[1], toPeer, fromPeer);
+    }
+
+    int read(uint32_t channel, uint32_t type) {
+        if (out_ == nullptr) {
+            EXPECT_EQ(0, tavu_sftp_malloc(&out_, 64));
+            cap_ = 64;
+        }
+        len_ = 0;
+        return tavu_ssh_packet_read(s_, &out_, &cap_, &len_, channel, type);
+    }
+    Bytes got() const { return Bytes(out_, out_ + len_); }
+    int write(const Bytes &payload) {
+        return tavu_ssh_packet_write(s_, payload.data(), static_cast<uint32_t>(payload.size()));
+    }
+
+    tavu_ssh_channel_ctx *addChannel(uint32_t id) {
+        tavu_ssh_channel_ctx *c = nullptr;
+        EXPECT_EQ(0, tavu_sftp_calloc(&c, 1, sizeof *c));
+        EXPECT_EQ(0, tavu_sftp_calloc(&c->queue, 1, sizeof *c->queue));
+        c->session = s_;
+        c->local_id = c->local_id_copy = id;
+        c->remote_id = 100 + id;
+        c->state = TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED;
+        c->local_max_packet = 32768;
+        c->local_window_size = c->local_window_remaining = 1024u << 20;
+        c->remote_max_packet = 32768;
+        c->prev = s_->channels->last;
+        if (s_->channels->last != nullptr)
+            s_->channels->last->next = c;
+        else
+            s_->channels->first = c;
+        s_->channels->last = c;
+        channels_.push_back(c);
+        return c;
+    }
+
+    // The error words of the thread, newest first.
+    static std::vector<uint32_t> words() {
+        std::vector<uint32_t> w;
+        for (uint32_t x = tavu_ssh_error_pop(); x != 0; x = tavu_ssh_error_pop()) w.push_back(x);
+        return w;
+    }
+    static bool hasWord(const std::vector<uint32_t> &w, uint32_t id, uint32_t code) {
+        return std::find(w.begin(), w.end(), tavu_ssh_error_word(id, code)) != w.end();
+    }
+
+    int fds_[2] = {-1, -1};
+    tavu_ssh_session_ctx *s_ = nullptr;
+    uint8_t *out_ = nullptr;
+    uint32_t cap_ = 0, len_ = 0;
+    std::vector<tavu_ssh_channel_ctx *> channels_;
+};
+
+// ---- Writing --------------------------------------------------------------------
+
+TEST_F(PacketTest, PaddingAndLengthsOfWrittenPackets) {
+    struct Case {
+        const Suite *suite;
+        size_t payload;
+        uint32_t packetLen, padLen, wireLen;
+    } cases[] = {
+        {&kNone, 10, 20, 9, 24},          // n + 5 = 15: pad 1 is below 4, so 9
+        {&kSuites[2], 27, 44, 16, 48 + 12}, // n + 5 = 32 with 16-byte blocks: a whole block of padding
+        {&kSuites[0], 11, 28, 16, 32 + 20}, // pad exactly 16 - 0 ... 11 + 5 = 16
+        {&kNone, 3, 12, 8, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.suite->label);
+        TearDown();
+        SetUp();
+        auto peer = use(*c.suite);
+        Bytes payload = payloadOf(94, c.payload, c.payload);
+        ASSERT_EQ(0, write(payload));
+        PeerPacket p = peer->read();
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(c.packetLen, p.packetLen);
+        EXPECT_EQ(c.padLen, p.padLen);
+        EXPECT_EQ(c.wireLen, p.wireLen);
+        EXPECT_EQ(payload, p.payload);
+        EXPECT_EQ(c.wireLen, s_->bytes_written);
+        EXPECT_EQ(1u, s_->write.seq);
+    }
+}
+
+TEST_F(PacketTest, WrittenPacketsDecodeWithOpenSslAndZlib) {
+    for (const Suite &suite : kSuites) {
+        SCOPED_TRACE(suite.label);
+        TearDown();
+        SetUp();
+        auto peer = use(suite);
+        uint32_t n = 0;
+        for (size_t size : {1u, 15u, 16u, 100u, 5000u, 40000u, 2u}) {
+            // Repetitive payloads exercise compression, random ones do not.
+            Bytes payload = (size % 2 == 0) ? Bytes(size, uint8_t(size)) : payloadOf(94, size, size);
+            ASSERT_EQ(0, write(payload)) << size;
+            PeerPacket p = peer->read();
+            ASSERT_TRUE(p.ok);
+            EXPECT_EQ(payload, p.payload) << size;
+            n++;
+        }
+        EXPECT_EQ(n, s_->write.seq);
+        EXPECT_EQ(0u, s_->wt.total);
+    }
+}
+
+TEST_F(PacketTest, PaddingIsRandom) {
+    auto peer = use(kNone);
+    Bytes payload = payloadOf(2, 100, 1);
+    ASSERT_EQ(0, write(payload));
+    ASSERT_EQ(0, write(payload));
+    PeerPacket a = peer->read(), b = peer->read();
+    ASSERT_EQ(a.padding.size(), b.padding.size());
+    EXPECT_NE(toHex(a.padding), toHex(b.padding));
+}
+
+TEST_F(PacketTest, EmptyPayloadSendsNothing) {
+    EXPECT_EQ(0, tavu_ssh_packet_write(s_, nullptr, 0));
+    uint8_t one = 1;
+    EXPECT_EQ(0, tavu_ssh_packet_write(s_, &one, 0));
+    EXPECT_EQ(0, sendSeam.calls);
+    EXPECT_EQ(0u, s_->write.seq);
+}
+
+TEST_F(PacketTest, WouldBlockBeforeAnyByteSendsTheBuiltPacketNextTime) {
+    auto peer = use(kSuites[0]);
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    Bytes payload = payloadOf(94, 300, 5);
+    sendSeam.failAt = 0;
+    sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+    EXPECT_EQ(2001, write(payload));
+    EXPECT_EQ(tavu_ssh_error_word(16, 2001), tavu_ssh_error_pop());
+    EXPECT_EQ(1u, s_->write.seq);
+    EXPECT_NE(0u, s_->wt.total);
+    EXPECT_EQ(0u, s_->wt.sent);
+    // The same packet goes out; nothing is built again.
+    EXPECT_EQ(0, write(payload));
+    EXPECT_EQ(1u, s_->write.seq);
+    PeerPacket p = peer->read();
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(payload, p.payload);
+    // The next packet carries the next sequence number (the peer's MAC check).
+    Bytes next = payloadOf(94, 40, 6);
+    EXPECT_EQ(0, write(next));
+    EXPECT_EQ(next, peer->read().payload);
+}
+
+TEST_F(PacketTest, TimedOutPartialWriteSendsOnlyTheRestOfTheSamePayload) {
+    auto peer = use(kSuites[2]);
+    s_->response_timeout = 500;
+    Bytes payload = payloadOf(94, 1000, 7);
+    sendSeam.failAt = 10;
+    sendSeam.failCode = TAVU_SOCK_ERR_TIMEDOUT;
+    EXPECT_EQ(2002, write(payload));
+    EXPECT_EQ(tavu_ssh_error_word(16, 2002), tavu_ssh_error_pop());
+    EXPECT_EQ(10u, s_->wt.sent);
+    EXPECT_EQ(10u, s_->bytes_written);
+
+    Bytes other = payload; // same bytes, another pointer: not the same write
+    EXPECT_EQ(-1, write(other));
+    EXPECT_EQ(tavu_ssh_error_word(17, 7003), tavu_ssh_error_pop());
+    EXPECT_EQ(10u, s_->wt.sent);
+    EXPECT_EQ(-1, tavu_ssh_packet_write(s_, payload.data(), 999));
+    EXPECT_EQ(tavu_ssh_error_word(17, 7003), tavu_ssh_error_pop());
+
+    EXPECT_EQ(0, write(payload));
+    PeerPacket p = peer->read();
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(payload, p.payload);
+    EXPECT_EQ(p.wireLen, s_->bytes_written);
+    EXPECT_EQ(1u, s_->write.seq);
+}
+
+TEST_F(PacketTest, SocketFailuresOfWritesResetTheSession) {
+    struct Case {
+        uint32_t timeout;
+        int osResult;
+        uint32_t code;
+    } cases[] = {
+        {TAVU_SSH_MODE_BLOCKING, TAVU_SOCK_ERR_WOULDBLOCK, 3022}, // no pending in blocking mode
+        {TAVU_SSH_MODE_BLOCKING, TAVU_SOCK_ERR_TIMEDOUT, 3022},
+        {500, TAVU_SOCK_ERR_CONNRESET, 3018},
+        {TAVU_SSH_MODE_NON_BLOCKING, TAVU_SOCK_ERR_SHUTDOWN, 3013},
+        {500, -99, 3022},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.osResult);
+        TearDown();
+        SetUp();
+        use(kSuites[0]);
+        s_->response_timeout = c.timeout;
+        sendSeam.failAt = 20;
+        sendSeam.failCode = c.osResult;
+        EXPECT_EQ(7004, write(payloadOf(94, 100, 1)));
+        EXPECT_EQ(tavu_ssh_error_word(16, c.code), tavu_ssh_error_pop());
+        EXPECT_EQ(0u, s_->major);
+        EXPECT_EQ(0u, s_->wt.total);
+        EXPECT_EQ(0u, s_->wt.sent);
+        EXPECT_EQ(&tavu_ssh_cipher_none, s_->write.cipher);
+        EXPECT_EQ(nullptr, s_->write.cipher_ctx);
+    }
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+TEST_F(PacketTest, PacketsFromOpenSslAndZlibAreRead) {
+    for (const Suite &suite : kSuites) {
+        SCOPED_TRACE(suite.label);
+        TearDown();
+        SetUp();
+        auto peer = use(suite);
+        uint32_t wire = 0;
+        for (size_t size : {1u, 16u, 31u, 300u, 40000u, 100000u}) {
+            Bytes payload = payloadOf(6, size, size + 3);
+            if (size == 100000) std::fill(payload.begin() + 1, payload.end(), 0x41);
+            Bytes packet = peer->outgoing().algo().zlib ? peer->encode(payload) : peer->encode(payload, size % 3);
+            wire += static_cast<uint32_t>(packet.size());
+            std::thread t([&] { tavu_test::writeAll(fds_[1], packet); });
+            int rc = read(0, 6);
+            t.join();
+            ASSERT_EQ(0, rc) << size;
+            EXPECT_EQ(payload, got()) << size;
+        }
+        EXPECT_EQ(wire, s_->bytes_read);
+        EXPECT_EQ(6u, s_->read.seq);
+        EXPECT_EQ(0u, s_->rd.remaining);
+        EXPECT_EQ(0u, s_->rd.first_read);
+    }
+}
+
+TEST_F(PacketTest, PendingReadsContinueWithTheMissingBytes) {
+    auto peer = use(kSuites[0]);
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    Bytes payload = payloadOf(6, 500, 9);
+    Bytes packet = peer->encode(payload);
+    // Cut inside the first block, at its end, and inside the rest.
+    size_t cuts[] = {5, 16, 200, packet.size()};
+    size_t sent = 0;
+    for (size_t cut : cuts) {
+        tavu_test::writeAll(fds_[1], Bytes(packet.begin() + static_cast<long>(sent), packet.begin() + static_cast<long>(cut)));
+        sent = cut;
+        int rc = read(0, 6);
+        if (cut < packet.size()) {
+            EXPECT_EQ(2003, rc) << cut;
+            EXPECT_EQ(tavu_ssh_error_word(176, 2003), tavu_ssh_error_pop());
+        } else {
+            ASSERT_EQ(0, rc);
+            EXPECT_EQ(payload, got());
+        }
+    }
+    EXPECT_EQ(packet.size(), s_->bytes_read);
+}
+
+TEST_F(PacketTest, ShortCountsAndTimeOutsOfReceives) {
+    auto peer = use(kSuites[3]);
+    s_->response_timeout = 200;
+    Bytes payload = payloadOf(6, 3000, 10);
+    Bytes packet = peer->encode(payload);
+    tavu_test::writeAll(fds_[1], packet);
+    recvSeam.chunk = 3;
+    recvSeam.failAt = 100;
+    recvSeam.failCode = TAVU_SOCK_ERR_TIMEDOUT;
+    recvSeam.failTimes = 2;
+    EXPECT_EQ(2004, read(0, 6));
+    EXPECT_EQ(tavu_ssh_error_word(176, 2004), tavu_ssh_error_pop());
+    EXPECT_EQ(2004, read(0, 6));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(payload, got());
+    // A real time-out of the OS layer when nothing comes.
+    EXPECT_EQ(2004, read(0, 6));
+    EXPECT_EQ(1u, s_->read.seq);
+}
+
+TEST_F(PacketTest, BlockingReadThatWouldBlockDisconnects) {
+    use(kNone);
+    s_->response_timeout = TAVU_SSH_MODE_BLOCKING;
+    recvSeam.failAt = 0;
+    recvSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+    EXPECT_EQ(7004, read(0, 6));
+    EXPECT_EQ(tavu_ssh_error_word(176, 3022), tavu_ssh_error_pop());
+    EXPECT_EQ(0u, s_->major);
+    // The peer closing the connection.
+    TearDown();
+    SetUp();
+    ::shutdown(fds_[1], SHUT_WR);
+    EXPECT_EQ(7004, read(0, 6));
+    EXPECT_EQ(tavu_ssh_error_word(176, 3021), tavu_ssh_error_pop());
+}
+
+// A packet header in the clear (cipher "none"): length, padding length.
+Bytes header(uint32_t packetLen, uint8_t padLen) {
+    Bytes h(5);
+    tavu_ssh_put_uint32(h.data(), packetLen);
+    h[4] = padLen;
+    return h;
+}
+
+const uint32_t kTooBig = tavu_ssh_error_word(176, 7002);
+const uint32_t kOverLimit = tavu_ssh_error_word(66, 7029);
+const uint32_t kInvalid = tavu_ssh_error_word(176, 8010);
+
+TEST_F(PacketTest, LengthsFromThePeerAreCheckedBeforeUse) {
+    struct Case {
+        const char *what;
+        Bytes wire;
+        std::vector<uint32_t> words; // newest first
+    } cases[] = {
+        {"whole packet over 1 MiB", cat(header(0x100000, 4), Bytes(3, 0)), {kTooBig, kOverLimit}},
+        {"huge length", cat(header(0xFFFFFFFF, 4), Bytes(3, 0)), {kTooBig, kOverLimit}},
+        {"ends inside its first block", cat(header(3, 1), Bytes(3, 0)), {kInvalid}},
+        {"padding not below the length", cat(header(12, 12), Bytes(11, 0)), {kTooBig, kOverLimit}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        use(kNone);
+        tavu_test::writeAll(fds_[1], c.wire);
+        EXPECT_EQ(-1, read(0, 6));
+        std::vector<uint32_t> w = words();
+        ASSERT_GE(w.size(), c.words.size());
+        for (size_t i = 0; i < c.words.size(); i++) EXPECT_EQ(c.words[i], w[i]) << i;
+        EXPECT_EQ(0u, s_->rd.remaining);
+        EXPECT_EQ(0u, s_->rd.first_size);
+        EXPECT_LE(cap_, 0x100000u);
+    }
+}
+
+TEST_F(PacketTest, BlockCipherPacketsMustBeWholeBlocks) {
+    auto peer = use(kSuites[2]);
+    // 4 + 20 = 24 bytes: a multiple of 8, not of the 16-byte block.
+    Bytes plain = cat(cat(header(20, 8), payloadOf(6, 11, 1)), Bytes(8, 0));
+    tavu_test::writeAll(fds_[1], peer->seal(plain));
+    EXPECT_EQ(-1, read(0, 6));
+    EXPECT_EQ(kInvalid, tavu_ssh_error_pop());
+}
+
+TEST_F(PacketTest, MacMismatchDisconnects) {
+    auto peer = use(kSuites[0]);
+    Bytes packet = peer->encode(payloadOf(6, 50, 11));
+    packet.back() ^= 1;
+    tavu_test::writeAll(fds_[1], packet);
+    EXPECT_EQ(4009, read(0, 6));
+    EXPECT_TRUE(hasWord(words(), 176, 4009));
+    // The DISCONNECT went out under the session's keys.
+    PeerPacket p = peer->read();
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(toHex(cat(cat(hex("01 00000005 0000000c"), text("MAC-MISMATCH")), hex("00000000"))), toHex(p.payload));
+    EXPECT_EQ(0u, s_->major);
+    EXPECT_EQ(&tavu_ssh_mac_none, s_->read.mac);
+}
+
+TEST_F(PacketTest, DecompressionFailuresDisconnect) {
+    struct Case {
+        const char *what;
+        bool bomb;
+    } cases[] = {{"not a deflate stream", false}, {"expands beyond 1 MiB", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto peer = use(kSuites[5]);
+        // Not deflate: 10 bytes of 0xff, padded to 24 bytes.
+        Bytes wire = c.bomb ? peer->encode(Bytes(2 << 20, 0))
+                            : peer->seal(cat(cat(header(20, 9), Bytes(10, 0xff)), Bytes(9, 0)));
+        std::thread t([&] { tavu_test::writeAll(fds_[1], wire); });
+        EXPECT_EQ(4010, read(0, 6));
+        t.join();
+        EXPECT_TRUE(hasWord(words(), 176, 4010));
+        PeerPacket p = peer->read();
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(toHex(cat(cat(hex("01 00000006 00000010"), text("UNCOMPRESS FAILS")), hex("00000000"))),
+                  toHex(p.payload));
+        EXPECT_EQ(0u, s_->major);
+        EXPECT_LE(cap_, 0x100000u);
+    }
+}
+
+// ---- Messages while waiting ---------------------------------------------------------
+
+std::vector<std::string> g_banners, g_debugs;
+
+TEST_F(PacketTest, TransportMessagesWhileWaiting) {
+    auto peer = use(kSuites[1]);
+    g_banners.clear();
+    g_debugs.clear();
+    s_->banner_cb = [](const uint8_t *t, uint32_t n, void *) { g_banners.emplace_back(reinterpret_cast<const char *>(t), n); };
+    s_->debug_cb = [](const uint8_t *t, uint32_t n, void *) { g_debugs.emplace_back(reinterpret_cast<const char *>(t), n); };
+    addChannel(1);
+    peer->send(hex("02 00000003 616263"));                                 // IGNORE
+    peer->send(cat(cat(hex("35 00000005"), text("hello")), hex("00000000"))); // BANNER
+    peer->send(hex("35 000000ff 6162"));                                    // BANNER running past its end
+    peer->send(cat(cat(hex("04 01 00000004"), text("dbug")), hex("00000000"))); // DEBUG
+    peer->send(hex("03 00000007"));                                         // UNIMPLEMENTED
+    Bytes reply = hex("5e 00000001 00000002 6869");                         // CHANNEL_DATA for channel 1
+    peer->send(reply);
+    ASSERT_EQ(0, read(1, 94));
+    EXPECT_EQ(reply, got());
+    EXPECT_EQ(std::vector<std::string>{"hello"}, g_banners);
+    EXPECT_EQ(std::vector<std::string>{"dbug"}, g_debugs);
+    EXPECT_EQ(6u, s_->read.seq);
+}
+
+TEST_F(PacketTest, WaitForUserauthSuccessAlsoTakesFailureAnd60) {
+    auto peer = use(kNone);
+    for (uint8_t t : {51, 60, 52}) {
+        Bytes msg = {t, 0, 0, 0, 0};
+        peer->send(msg);
+        ASSERT_EQ(0, read(0, 52)) << int(t);
+        EXPECT_EQ(msg, got());
+    }
+    // Other waits do not take them.
+    peer->send(hex("3c 00"));
+    peer->send(hex("06 00000000"));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(hex("06 00000000"), got());
+}
+
+TEST_F(PacketTest, ServerDisconnectResetsTheSession) {
+    auto peer = use(kSuites[0]);
+    peer->send(cat(cat(hex("01 0000000b 00000003"), text("bye")), hex("00000000")));
+    EXPECT_EQ(7004, read(0, 6));
+    EXPECT_EQ(tavu_ssh_error_word(176, 7004), tavu_ssh_error_pop());
+    EXPECT_EQ(0u, s_->major);
+    EXPECT_EQ(nullptr, s_->read.cipher_ctx);
+    // A wait for DISCONNECT itself takes it.
+    TearDown();
+    SetUp();
+    peer = use(kNone);
+    peer->send(hex("01 00000002 00000000 00000000"));
+    EXPECT_EQ(0, read(0, 1));
+}
+
+TEST_F(PacketTest, ChannelMessagesGoToTheirChannels) {
+    auto peer = use(kSuites[4]);
+    tavu_ssh_channel_ctx *one = addChannel(1);
+    tavu_ssh_channel_ctx *two = addChannel(2);
+    two->remote_window = 1000;
+    Bytes data2 = cat(hex("5e 00000002 00000004"), hex("01020304"));
+    peer->send(data2);                                // queued for channel 2
+    peer->send(hex("5d 00000002 00000064"));         // WINDOW_ADJUST +100 for channel 2
+    peer->send(hex("5e 00000007 00000001 ff"));      // unknown channel: dropped
+    peer->send(hex("5d 00000002"));                  // too short: refused by the channel
+    ASSERT_EQ(-1, read(1, 94));
+    EXPECT_EQ(tavu_ssh_error_word(43, 7007), tavu_ssh_error_pop());
+    EXPECT_EQ(1100u, two->remote_window);
+    ASSERT_NE(nullptr, two->queue->first);
+    EXPECT_EQ(94, two->queue->first->type);
+    EXPECT_EQ(data2, Bytes(two->queue->first->msg, two->queue->first->msg + two->queue->first->len));
+    EXPECT_EQ((1024u << 20) - 4, two->local_window_remaining);
+    EXPECT_EQ(nullptr, one->queue->first);
+
+    Bytes req = hex("62 00000001 00000004 65786974 00");
+    peer->send(req); // any message for the awaited channel is the caller's
+    ASSERT_EQ(0, read(1, 94));
+    EXPECT_EQ(req, got());
+    // A channel message too short to name its channel is dropped.
+    peer->send(hex("5e 0000"));
+    peer->send(hex("06 00"));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(hex("06 00"), got());
+}
+
+TEST_F(PacketTest, ChannelDataBelowTheWindowSendsAnAdjust) {
+    auto peer = use(kSuites[0]);
+    tavu_ssh_channel_ctx *two = addChannel(2);
+    two->local_window_remaining = 20 * 32768 + 10;
+    peer->send(cat(hex("5e 00000002 00000014"), Bytes(20, 7)));
+    peer->send(hex("06 00"));
+    ASSERT_EQ(0, read(0, 6));
+    PeerPacket adjust = peer->read();
+    ASSERT_TRUE(adjust.ok);
+    Bytes expect = hex("5d 00000066");
+    Bytes add(4);
+    tavu_ssh_put_uint32(add.data(), (1024u << 20) - (20 * 32768 - 10));
+    EXPECT_EQ(toHex(cat(expect, add)), toHex(adjust.payload));
+    EXPECT_EQ(1024u << 20, two->local_window_remaining);
+    EXPECT_EQ(0u, s_->window_adjust_pending);
+}
+
+TEST_F(PacketTest, ServerKexinitIsStoredAndStartsARekey) {
+    auto peer = use(kSuites[0]);
+    static tavu_ssh_session_ctx *seen = nullptr;
+    static uint32_t seenMajor = 0, seenMinor = 0;
+    static std::string seenIs;
+    seen = nullptr;
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *s) {
+        seen = s;
+        seenMajor = s->major;
+        seenMinor = s->minor;
+        seenIs = toHex(s->i_s.data, s->i_s.len);
+        return 0;
+    });
+    s_->minor = 3;
+    Bytes kexinit = payloadOf(20, 60, 12);
+    peer->send(kexinit);
+    peer->send(hex("06 00"));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(hex("06 00"), got());
+    EXPECT_EQ(s_, seen);
+    EXPECT_EQ(6u, seenMajor);
+    EXPECT_EQ(5u, seenMinor);
+    EXPECT_EQ(toHex(kexinit), seenIs);
+    EXPECT_EQ(5u, s_->major);
+    EXPECT_EQ(3u, s_->minor);
+    EXPECT_EQ(0u, s_->rekey_requested);
+    EXPECT_EQ(0u, s_->server_kexinit_received);
+}
+
+// ---- Rekeying ----------------------------------------------------------------------
+
+int g_driverCalls = 0;
+
+TEST_F(PacketTest, RekeyStartsWhenBothDirectionsPassTheSize) {
+    auto peer = use(kNone);
+    g_driverCalls = 0;
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *s) {
+        g_driverCalls++;
+        EXPECT_EQ(0u, s->bytes_written);
+        EXPECT_EQ(0u, s->bytes_read);
+        return 0;
+    });
+    s_->rekey_size = 200;
+    ASSERT_EQ(0, write(payloadOf(94, 100, 1))); // 112 bytes written
+    peer->read();
+    peer->send(payloadOf(6, 80, 2)); // 96 bytes read: 208 together
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(0, g_driverCalls);
+    ASSERT_EQ(0, write(payloadOf(94, 10, 3)));
+    EXPECT_EQ(1, g_driverCalls);
+    EXPECT_EQ(24u, s_->bytes_written); // counted again from 0
+    EXPECT_EQ(0u, s_->bytes_read);
+    EXPECT_EQ(5u, s_->major);
+    EXPECT_NE(0u, s_->rekey_start_time);
+}
+
+TEST_F(PacketTest, RekeyIntervalOnAWrappingClock) {
+    struct Case {
+        uint32_t start;
+        long now;
+        uint32_t interval;
+        bool passed;
+    } cases[] = {
+        {0xFFFFFFF0u, 0x10, 32, true}, {0xFFFFFFF0u, 0x10, 33, false},
+        {100, 50, 0x7FFFFFFF - 50, true}, {100, 50, 0x7FFFFFFF - 49, false},
+        {1000, 2800, 1800, true}, {1000, 2799, 1800, false},
+    };
+    g_driverCalls = 0;
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *) {
+        g_driverCalls++;
+        return 0;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.now << " " << c.interval);
+        s_->rekey_start_time = c.start;
+        s_->rekey_interval = c.interval;
+        tavu_test::fakeClock = c.now;
+        int before = g_driverCalls;
+        EXPECT_EQ(c.passed ? 10 : 0, tavu_ssh_check_rekey(s_));
+        EXPECT_EQ(before + (c.passed ? 1 : 0), g_driverCalls);
+    }
+    // A failing clock counts as not passed.
+    tavu_ssh_error_clear();
+    s_->rekey_start_time = 0;
+    s_->rekey_interval = 1;
+    tavu_test::fakeClock = -1;
+    EXPECT_EQ(0, tavu_ssh_check_rekey(s_));
+    EXPECT_EQ(tavu_ssh_error_word(20, 7005), tavu_ssh_error_pop());
+    // A rekey that cannot read the clock to start does not start.
+    s_->rekey_requested = 1;
+    EXPECT_EQ(4001, tavu_ssh_check_rekey(s_));
+    EXPECT_EQ(tavu_ssh_error_word(19, 7005), tavu_ssh_error_pop());
+    EXPECT_EQ(5u, s_->major);
+}
+
+TEST_F(PacketTest, RekeyStartsOnlyWhereItMay) {
+    g_driverCalls = 0;
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *) {
+        g_driverCalls++;
+        return 0;
+    });
+    struct Case {
+        uint32_t major, kexinit, nb;
+        int result;
+    } cases[] = {
+        {5, 0, 0, 10}, {3, 1, 0, 10}, {4, 1, 0, 10}, {3, 0, 0, 0}, {4, 0, 0, 0}, {2, 1, 0, 0}, {1, 0, 0, 0},
+        {5, 0, 2, 0}, // a message built by the caller waits to be resent
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.major << " " << c.kexinit << " " << c.nb);
+        s_->major = c.major;
+        s_->minor = 14;
+        s_->server_kexinit_received = c.kexinit;
+        s_->nb_state = c.nb;
+        s_->rekey_requested = 1;
+        EXPECT_EQ(c.result, tavu_ssh_check_rekey(s_));
+        EXPECT_EQ(c.major, s_->major);
+        EXPECT_EQ(14u, s_->minor);
+        EXPECT_EQ(c.nb, s_->nb_state);
+        s_->rekey_requested = 0;
+    }
+    EXPECT_EQ(3, g_driverCalls);
+    // During a disconnect nothing starts, and the check says so on the ring.
+    s_->major = TAVU_SSH_STATE_DISCONNECTING;
+    s_->rekey_requested = 1;
+    tavu_ssh_error_clear();
+    EXPECT_EQ(0, tavu_ssh_check_rekey(s_));
+    EXPECT_EQ(tavu_ssh_error_word(40, 7004), tavu_ssh_error_pop());
+}
+
+TEST_F(PacketTest, PendingRekeyIsContinuedByTheNextCall) {
+    g_driverCalls = 0;
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *s) {
+        EXPECT_EQ(6u, s->major);
+        if (++g_driverCalls == 1) {
+            tavu_ssh_error_push(16, 2001);
+            return 2001;
+        }
+        return 0;
+    });
+    auto peer = use(kNone);
+    s_->rekey_requested = 1;
+    s_->minor = 7;
+    Bytes payload = payloadOf(94, 30, 1);
+    EXPECT_EQ(2001, write(payload));
+    EXPECT_EQ(tavu_ssh_error_word(75, 2001), tavu_ssh_error_pop());
+    EXPECT_EQ(6u, s_->major);
+    EXPECT_EQ(1u, s_->rekey_requested);
+    EXPECT_EQ(0u, s_->wt.total); // the caller's packet is not built yet
+    EXPECT_EQ(0, write(payload));
+    EXPECT_EQ(2, g_driverCalls);
+    EXPECT_EQ(5u, s_->major);
+    EXPECT_EQ(7u, s_->minor);
+    EXPECT_EQ(payload, peer->read().payload);
+}
+
+TEST_F(PacketTest, FailedRekeyDisconnects) {
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *) {
+        tavu_ssh_error_push(2, 1002);
+        return -1;
+    });
+    auto peer = use(kSuites[0]);
+    s_->rekey_requested = 1;
+    EXPECT_EQ(7004, write(payloadOf(94, 30, 1)));
+    std::vector<uint32_t> w = words();
+    EXPECT_TRUE(hasWord(w, 75, 4013));
+    PeerPacket p = peer->read();
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(toHex(cat(cat(hex("01 00000003 00000012"), text("KEY-EXCHANGE FAILS")), hex("00000000"))),
+              toHex(p.payload));
+    EXPECT_EQ(0u, s_->major);
+    EXPECT_EQ(0u, s_->rekey_requested);
+
+    // A socket failure inside the rekey resets without a DISCONNECT.
+    TearDown();
+    SetUp();
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *) {
+        tavu_ssh_error_push(16, 3018);
+        return 7004;
+    });
+    s_->rekey_requested = 1;
+    EXPECT_EQ(7004, read(0, 6));
+    EXPECT_EQ(tavu_ssh_error_word(75, 4012), tavu_ssh_error_pop());
+    EXPECT_EQ(0u, s_->major);
+}
+
+TEST_F(PacketTest, AfterARekeyQueuedChannelMessagesAnswerTheWait) {
+    tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *) { return 0; });
+    auto peer = use(kNone);
+    tavu_ssh_channel_ctx *one = addChannel(1);
+    Bytes queued = hex("5e 00000001 00000001 aa");
+    ASSERT_EQ(0, tavu_ssh_channel_dispatch(one, queued.data(), static_cast<uint32_t>(queued.size()), 94));
+    s_->rekey_requested = 1;
+    ASSERT_EQ(0, read(1, 94));
+    EXPECT_EQ(queued, got());
+    EXPECT_EQ(nullptr, one->queue->first);
+    EXPECT_EQ(0, recvSeam.calls);
+
+    s_->rekey_requested = 1;
+    one->close_received = 1;
+    EXPECT_EQ(0, read(1, 97));
+    s_->rekey_requested = 1;
+    one->remote_window = 32768;
+    EXPECT_EQ(-23, read(1, 93));
+    EXPECT_EQ(0, recvSeam.calls);
+}
+
+// ---- Socket modes and codes --------------------------------------------------------------
+
+TEST(TavuSshPacketSocket, ModesFromTheResponseTimeout) {
+    tavu_ssh_session_ctx s;
+    std::memset(&s, 0, sizeof s);
+    struct Case {
+        uint32_t timeout;
+        int mode, ms;
+    } cases[] = {{600010, TAVU_SOCK_BLOCKING, 0}, {600020, TAVU_SOCK_NONBLOCKING, 0}, {30000, TAVU_SOCK_TIMED, 30000},
+                 {0, TAVU_SOCK_TIMED, 0}};
+    for (const Case &c : cases) {
+        s.response_timeout = c.timeout;
+        int mode = -1, ms = -1;
+        tavu_ssh_set_socket_mode(&s, &mode, &ms);
+        EXPECT_EQ(c.mode, mode) << c.timeout;
+        EXPECT_EQ(c.ms, ms) << c.timeout;
+    }
+}
+
+TEST(TavuSshPacketSocket, SocketResultsMapToSshCodes) {
+    const int results[] = {-21, -22, -23, -24, -25, -26, -27, -28, -29, -30, -31, -33, -34, -35, -36, -37, -38, -39, -40};
+    uint32_t code = 3003;
+    for (int r : results) {
+        EXPECT_EQ(code, tavu_ssh_map_socket_error(r, 1, TAVU_SOCK_TIMED)) << r;
+        EXPECT_EQ(code, tavu_ssh_map_socket_error(r, 0, TAVU_SOCK_BLOCKING)) << r;
+        code++;
+    }
+    EXPECT_EQ(3022u, code);
+    for (int r : {3002, 4001, 7005}) EXPECT_EQ(uint32_t(r), tavu_ssh_map_socket_error(r, 0, TAVU_SOCK_TIMED));
+    for (int r : {0, -1, -20, -42, 3001, 12345}) EXPECT_EQ(3022u, tavu_ssh_map_socket_error(r, 1, TAVU_SOCK_TIMED)) << r;
+    struct Pending {
+        int write, mode;
+        uint32_t code;
+    } pending[] = {{1, TAVU_SOCK_NONBLOCKING, 2001}, {1, TAVU_SOCK_TIMED, 2002},   {0, TAVU_SOCK_NONBLOCKING, 2003},
+                   {0, TAVU_SOCK_TIMED, 2004},       {1, TAVU_SOCK_BLOCKING, 3022}, {0, TAVU_SOCK_BLOCKING, 3022}};
+    for (const Pending &p : pending)
+        for (int r : {-32, -41}) EXPECT_EQ(p.code, tavu_ssh_map_socket_error(r, p.write, p.mode)) << r << " " << p.mode;
+}
+
+} // namespace
