@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "crypto/bn/tavu_bn_local.h"
+#include "crypto/bn/tavu_bn_mont64.h"
 #include "crypto/common/sec_common.h"
 #include "tavu_sftposal.h"
 
@@ -49,48 +50,27 @@ class MontHolder {
     Tavu_XTAVU_XBN_MONT_CTX *own_ = nullptr;
 };
 
-// The modular product of a reduction scheme: r = x * y in its domain.
-struct MulMod {
-    virtual int mul(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *x, const Tavu_XTAVU_XBIGNUM *y) = 0;
-};
-
-struct MontMul : MulMod {
-    Tavu_XTAVU_XBN_MONT_CTX *mont;
-    Tavu_XTAVU_XBN_CTX *ctx;
-    MontMul(Tavu_XTAVU_XBN_MONT_CTX *m, Tavu_XTAVU_XBN_CTX *c) : mont(m), ctx(c) {}
-    int mul(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *x, const Tavu_XTAVU_XBIGNUM *y) override {
-        return Tavu_XTAVU_XBN_mod_mul_montgomery(r, x, y, mont, ctx);
-    }
-};
-
-struct RecpMul : MulMod {
-    Tavu_XTAVU_XBN_RECP_CTX *recp;
-    Tavu_XTAVU_XBN_CTX *ctx;
-    RecpMul(Tavu_XTAVU_XBN_RECP_CTX *rc, Tavu_XTAVU_XBN_CTX *c) : recp(rc), ctx(c) {}
-    int mul(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *x, const Tavu_XTAVU_XBIGNUM *y) override {
-        return Tavu_XTAVU_XBN_mod_mul_reciprocal(r, x, y, recp, ctx);
-    }
-};
-
-// r = r * base^p by a sliding-window scan of p (r holds one in the domain on
-// entry, val[0] the base); val[i] receives base^(2i + 1).
-int slidingWindow(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *p, Tavu_XTAVU_XBIGNUM **val, TavuBnFrame &frame,
-                  MulMod &mm) {
+// r = base^p by a sliding-window scan of p, for any representation V of
+// the values: val[0] holds the base, more() lends room for a further value,
+// mul(r, x, y) forms a product (a square when x is y) and copy(r, x) a copy.
+// val[i] receives base^(2i + 1).
+template <class V, class More, class Mul, class Copy>
+int slidingWindow(V *r, const Tavu_XTAVU_XBIGNUM *p, V **val, More &&more, Mul &&mul, Copy &&copy) {
     int bits = Tavu_XTAVU_XBN_num_bits(p);
     int window = slidingWindowBits(bits);
     if (window > 1) {
-        Tavu_XTAVU_XBIGNUM *d = frame.get();
-        if (d == nullptr || !mm.mul(d, val[0], val[0])) return 0;
+        V *d = more();
+        if (d == nullptr || !mul(d, val[0], val[0])) return 0;
         for (int i = 1; i < (1 << (window - 1)); i++) {
-            val[i] = frame.get();
-            if (val[i] == nullptr || !mm.mul(val[i], val[i - 1], d)) return 0;
+            val[i] = more();
+            if (val[i] == nullptr || !mul(val[i], val[i - 1], d)) return 0;
         }
     }
     bool start = true;
     int wstart = bits - 1;
     for (;;) {
         if (!Tavu_XTAVU_XBN_is_bit_set(p, wstart)) {
-            if (!start && !mm.mul(r, r, r)) return 0;
+            if (!start && !mul(r, r, r)) return 0;
             if (wstart == 0) break;
             wstart--;
             continue;
@@ -104,11 +84,14 @@ int slidingWindow(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *p, Tavu_XTAVU
                 wend = i;
             }
         }
-        if (!start) {
+        if (start) {
+            // One times the first window's power is that power.
+            if (!copy(r, val[wvalue >> 1])) return 0;
+        } else {
             for (int i = 0; i <= wend; i++)
-                if (!mm.mul(r, r, r)) return 0;
+                if (!mul(r, r, r)) return 0;
+            if (!mul(r, r, val[wvalue >> 1])) return 0;
         }
-        if (!mm.mul(r, r, val[wvalue >> 1])) return 0;
         wstart -= wend + 1;
         start = false;
         if (wstart < 0) break;
@@ -116,62 +99,61 @@ int slidingWindow(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *p, Tavu_XTAVU
     return 1;
 }
 
-// Byte j of power i sits at offset i + j * k, so that every gather touches
-// the same cache lines whichever power it reads.
-void scatterPower(uint8_t *buf, const Tavu_XTAVU_XBIGNUM *b, int top, int idx, int k) {
-    for (int w = 0; w < top; w++) {
-        uint32_t v = w < b->top ? b->d[w] : 0;
-        for (int j = 0; j < 4; j++) buf[idx + (4 * w + j) * k] = static_cast<uint8_t>(v >> (8 * j));
-    }
+// Room for `limbs` 64-bit limbs in a temporary of the frame (its words kept
+// between uses like any other), or null.
+uint64_t *limbSpace(TavuBnFrame &frame, size_t limbs) {
+    if (limbs > static_cast<size_t>(TAVU_XBN_MAX_WORDS) / 2) return nullptr;
+    Tavu_XTAVU_XBIGNUM *w = frame.get();
+    if (w == nullptr || TavuBnWexpand(w, static_cast<int32_t>(2 * limbs)) == nullptr) return nullptr;
+    // Words come from the allocator, aligned for any type.
+    return reinterpret_cast<uint64_t *>(w->d);
 }
 
-// All ones when i == idx, else zero, without a branch.
-inline uint32_t equalMask(uint32_t i, uint32_t idx) {
-    uint32_t x = i ^ idx;
-    return ((x | (0u - x)) >> 31) - 1u;
-}
-
-// Power idx (a secret window value) is read without an address that depends
-// on it: every byte of every power is read and the wanted one kept by a mask.
-int gatherPower(Tavu_XTAVU_XBIGNUM *b, const uint8_t *buf, int top, int idx, int k) {
-    if (TavuBnWexpand(b, top) == nullptr) return 0;
-    for (int w = 0; w < top; w++) {
-        uint32_t v = 0;
-        for (int j = 0; j < 4; j++) {
-            const uint8_t *row = buf + (4 * w + j) * k;
-            uint32_t byte = 0;
-            for (int i = 0; i < k; i++) byte |= row[i] & equalMask(static_cast<uint32_t>(i), static_cast<uint32_t>(idx));
-            v |= byte << (8 * j);
+// The wanted power of the interleaved table: limb j of power i sits at
+// j * k + i. Power idx (a secret window value) is read without an address
+// that depends on it: every limb of every power is read and the wanted one
+// kept by a mask.
+void gatherPower(uint64_t *r, const uint64_t *table, int n, int k, int idx) {
+    for (int j = 0; j < n; j++) {
+        const uint64_t *row = table + static_cast<size_t>(j) * static_cast<size_t>(k);
+        uint64_t v = 0;
+        for (int i = 0; i < k; i++) {
+            uint64_t x = static_cast<uint64_t>(i ^ idx);
+            uint64_t mask = ((x | (0 - x)) >> 63) - 1; // all ones when i == idx
+            v |= row[i] & mask;
         }
-        b->d[w] = v;
+        r[j] = v;
     }
-    b->top = top;
-    b->neg = 0;
-    TavuBnCorrectTop(b);
-    return 1;
 }
 
-// The power table of the constant-time form: wiped and freed on every path.
+void scatterPower(uint64_t *table, const uint64_t *x, int n, int k, int idx) {
+    for (int j = 0; j < n; j++) table[static_cast<size_t>(j) * static_cast<size_t>(k) + static_cast<size_t>(idx)] = x[j];
+}
+
+// The power table and limb workspace of the constant-time form: wiped and
+// freed on every path.
 class PowerTable {
   public:
     ~PowerTable() {
         if (base_ != nullptr) {
-            Tavu_XTAVU_XBN_cleanse(base_, size_);
+            Tavu_XTAVU_XBN_cleanse(base_, static_cast<uint32_t>(size_));
             tavu_sftp_free(base_);
         }
     }
-    uint8_t *allocate(uint32_t bytes) {
-        size_ = bytes + 64;
+    // Room for `limbs` limbs from a 64-byte boundary, zeroed; null on failure.
+    uint64_t *allocate(size_t limbs) {
+        if (limbs > (0xFFFFFFFFu - 64u) / 8u) return nullptr;
+        size_ = limbs * 8 + 64;
         if (tavu_sftp_malloc(&base_, size_) != 0) return nullptr;
         // Used from the first 64-byte boundary above the start.
         uint8_t *p = base_ + (64 - (reinterpret_cast<uintptr_t>(base_) & 63));
-        tavu_sftp_memset(p, 0, bytes);
-        return p;
+        tavu_sftp_memset(p, 0, limbs * 8);
+        return reinterpret_cast<uint64_t *>(p);
     }
 
   private:
     uint8_t *base_ = nullptr;
-    uint32_t size_ = 0;
+    size_t size_ = 0;
 };
 
 } // namespace
@@ -181,28 +163,56 @@ int Tavu_XTAVU_XBN_mod_exp_mont(Tavu_XTAVU_XBIGNUM *rr, const Tavu_XTAVU_XBIGNUM
                                 Tavu_XTAVU_XBN_CTX *ctx, Tavu_XTAVU_XBN_MONT_CTX *in_mont) {
     if (TavuBnIsConstTime(p)) return Tavu_XTAVU_XBN_mod_exp_mont_consttime(rr, a, p, m, ctx, in_mont);
     if (!Tavu_XTAVU_XBN_is_odd(m)) return 0;
-    if (Tavu_XTAVU_XBN_num_bits(p) == 0) return TavuBnPowZero(rr, m);
+    int bits = Tavu_XTAVU_XBN_num_bits(p);
+    if (bits == 0) return TavuBnPowZero(rr, m);
     TavuBnFrame frame(ctx);
-    Tavu_XTAVU_XBIGNUM *r = frame.get();
-    Tavu_XTAVU_XBIGNUM *val[1 << (kMaxWindow - 1)] = {frame.get()};
-    if (r == nullptr || val[0] == nullptr) return 0;
+    Tavu_XTAVU_XBIGNUM *reduced = frame.get();
+    if (reduced == nullptr) return 0;
     MontHolder holder(in_mont);
     Tavu_XTAVU_XBN_MONT_CTX *mont = holder.get(m, ctx);
     if (mont == nullptr) return 0;
     const Tavu_XTAVU_XBIGNUM *aa = a;
     if (a->neg || Tavu_XTAVU_XBN_ucmp(a, m) >= 0) {
-        if (!Tavu_XTAVU_XBN_nnmod(val[0], a, m, ctx)) return 0;
-        aa = val[0];
+        if (!Tavu_XTAVU_XBN_nnmod(reduced, a, m, ctx)) return 0;
+        aa = reduced;
     }
     if (Tavu_XTAVU_XBN_is_zero(aa)) {
         Tavu_XTAVU_XBN_zero(rr);
         return 1;
     }
-    if (!Tavu_XTAVU_XBN_to_montgomery(val[0], aa, mont, ctx)) return 0;
-    if (!Tavu_XTAVU_XBN_to_montgomery(r, Tavu_XTAVU_XBN_value_one(), mont, ctx)) return 0;
-    MontMul mm(mont, ctx);
-    if (!slidingWindow(r, p, val, frame, mm)) return 0;
-    return Tavu_XTAVU_XBN_from_montgomery(rr, r, mont, ctx);
+
+    // The whole scan on limbs: the engine, r, and the odd powers.
+    int n = (mont->N.top + 1) / 2;
+    int powers = 1 << (slidingWindowBits(bits) - 1);
+    size_t engineLimbs = TavuBnMont64Space(mont);
+    size_t limbs = engineLimbs + static_cast<size_t>(powers + 2) * static_cast<size_t>(n);
+    uint64_t *space = limbSpace(frame, limbs);
+    if (space == nullptr) return 0;
+    TavuBnMont64 e;
+    if (!TavuBnMont64Init(&e, space, mont, false, ctx)) return 0;
+    uint64_t *r = space + engineLimbs;
+    uint64_t *next = r + n;
+    uint64_t *val[1 << (kMaxWindow - 1)] = {next};
+    next += n;
+    TavuBnToLimbs(val[0], n, aa);
+    TavuBnMont64Mul(&e, val[0], val[0], e.RR);
+    auto more = [&]() {
+        uint64_t *v = next;
+        next += n;
+        return v;
+    };
+    auto mul = [&](uint64_t *x, const uint64_t *y, const uint64_t *z) {
+        if (y == z) TavuBnMont64Sqr(&e, x, y);
+        else TavuBnMont64Mul(&e, x, y, z);
+        return 1;
+    };
+    auto copy = [&](uint64_t *x, const uint64_t *y) {
+        for (int i = 0; i < n; i++) x[i] = y[i];
+        return 1;
+    };
+    if (!slidingWindow(r, p, val, more, mul, copy)) return 0;
+    TavuBnMont64Reduce(&e, r, r);
+    return TavuBnFromLimbs(rr, r, n);
 }
 
 int Tavu_XTAVU_XBN_mod_exp_recp(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *a,
@@ -233,9 +243,12 @@ int Tavu_XTAVU_XBN_mod_exp_recp(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM 
         Tavu_XTAVU_XBN_zero(r);
         return 1;
     }
-    if (!Tavu_XTAVU_XBN_one(acc)) return 0;
-    RecpMul mm(&holder.recp, ctx);
-    if (!slidingWindow(acc, p, val, frame, mm)) return 0;
+    auto more = [&]() { return frame.get(); };
+    auto mul = [&](Tavu_XTAVU_XBIGNUM *x, const Tavu_XTAVU_XBIGNUM *y, const Tavu_XTAVU_XBIGNUM *z) {
+        return Tavu_XTAVU_XBN_mod_mul_reciprocal(x, y, z, &holder.recp, ctx);
+    };
+    auto copy = [](Tavu_XTAVU_XBIGNUM *x, const Tavu_XTAVU_XBIGNUM *y) { return Tavu_XTAVU_XBN_copy(x, y) != nullptr; };
+    if (!slidingWindow(acc, p, val, more, mul, copy)) return 0;
     return Tavu_XTAVU_XBN_copy(r, acc) != nullptr;
 }
 
@@ -243,47 +256,56 @@ int Tavu_XTAVU_XBN_mod_exp_mont_consttime(Tavu_XTAVU_XBIGNUM *rr, const Tavu_XTA
                                           const Tavu_XTAVU_XBIGNUM *p, const Tavu_XTAVU_XBIGNUM *m,
                                           Tavu_XTAVU_XBN_CTX *ctx, Tavu_XTAVU_XBN_MONT_CTX *in_mont) {
     if (!Tavu_XTAVU_XBN_is_odd(m)) return 0;
-    int top = m->top;
     int bits = Tavu_XTAVU_XBN_num_bits(p);
     if (bits == 0) return TavuBnPowZero(rr, m);
     TavuBnFrame frame(ctx);
-    Tavu_XTAVU_XBIGNUM *r = frame.get();
     Tavu_XTAVU_XBIGNUM *am = frame.get();
-    Tavu_XTAVU_XBIGNUM *power = frame.get();
-    if (r == nullptr || am == nullptr || power == nullptr) return 0;
+    if (am == nullptr) return 0;
+    struct ClearOnExit {
+        Tavu_XTAVU_XBIGNUM *x;
+        ~ClearOnExit() { Tavu_XTAVU_XBN_clear(x); }
+    } clearBase{am};
     MontHolder holder(in_mont);
     Tavu_XTAVU_XBN_MONT_CTX *mont = holder.get(m, ctx);
     if (mont == nullptr) return 0;
 
-    int window = constTimeWindowBits(bits);
-    int k = 1 << window;
-    PowerTable table;
-    uint8_t *buf = table.allocate(static_cast<uint32_t>(k) * static_cast<uint32_t>(top) * 4u);
-    if (buf == nullptr) return 0;
-
-    struct ClearOnExit {
-        Tavu_XTAVU_XBIGNUM *x, *y;
-        ~ClearOnExit() {
-            Tavu_XTAVU_XBN_clear(x);
-            Tavu_XTAVU_XBN_clear(y);
-        }
-    } clearBase{am, power};
-
-    // Power 0 is one, power 1 the reduced base, both in Montgomery form.
-    if (!Tavu_XTAVU_XBN_to_montgomery(power, Tavu_XTAVU_XBN_value_one(), mont, ctx)) return 0;
-    scatterPower(buf, power, top, 0, k);
+    // The reduced base, through a constant-time view.
     const Tavu_XTAVU_XBIGNUM *aa = a;
     if (a->neg || Tavu_XTAVU_XBN_ucmp(a, m) >= 0) {
         Tavu_XTAVU_XBIGNUM view = TavuBnConstTimeView(a);
         if (!Tavu_XTAVU_XBN_nnmod(am, &view, m, ctx)) return 0;
         aa = am;
     }
-    if (!Tavu_XTAVU_XBN_to_montgomery(am, aa, mont, ctx)) return 0;
-    scatterPower(buf, am, top, 1, k);
-    if (Tavu_XTAVU_XBN_copy(power, am) == nullptr) return 0;
+
+    // One allocation for the table of k powers (64-byte aligned), the
+    // engine, r, the base and one power, all on limbs.
+    int n = (mont->N.top + 1) / 2;
+    int window = constTimeWindowBits(bits);
+    int k = 1 << window;
+    size_t tableLimbs = static_cast<size_t>(k) * static_cast<size_t>(n);
+    size_t engineLimbs = TavuBnMont64Space(mont);
+    PowerTable workspace;
+    uint64_t *table = workspace.allocate(tableLimbs + engineLimbs + 3 * static_cast<size_t>(n));
+    if (table == nullptr) return 0;
+    uint64_t *space = table + tableLimbs;
+    TavuBnMont64 e;
+    if (!TavuBnMont64Init(&e, space, mont, true, ctx)) return 0;
+    uint64_t *r = space + engineLimbs;
+    uint64_t *base = r + n;
+    uint64_t *power = base + n;
+
+    // Power 0 is one, power 1 the base, both in Montgomery form; power i =
+    // power (i - 1) * power 1.
+    power[0] = 1; // the rest is zero
+    TavuBnMont64Mul(&e, power, power, e.RR);
+    scatterPower(table, power, n, k, 0);
+    TavuBnToLimbs(base, n, aa);
+    TavuBnMont64Mul(&e, base, base, e.RR);
+    scatterPower(table, base, n, k, 1);
+    for (int i = 0; i < n; i++) power[i] = base[i];
     for (int i = 2; i < k; i++) {
-        if (!Tavu_XTAVU_XBN_mod_mul_montgomery(power, am, power, mont, ctx)) return 0;
-        scatterPower(buf, power, top, i, k);
+        TavuBnMont64Mul(&e, power, power, base);
+        scatterPower(table, power, n, k, i);
     }
 
     // Whole windows from the top: the topmost is read straight from the
@@ -291,17 +313,18 @@ int Tavu_XTAVU_XBN_mod_exp_mont_consttime(Tavu_XTAVU_XBIGNUM *rr, const Tavu_XTA
     int bit = bits - 1;
     int wvalue = 0;
     for (int i = bit % window; i >= 0; i--, bit--) wvalue = (wvalue << 1) | Tavu_XTAVU_XBN_is_bit_set(p, bit);
-    if (!gatherPower(r, buf, top, wvalue, k)) return 0;
+    gatherPower(r, table, n, k, wvalue);
     while (bit >= 0) {
         wvalue = 0;
         for (int i = 0; i < window; i++, bit--) {
-            if (!Tavu_XTAVU_XBN_mod_mul_montgomery(r, r, r, mont, ctx)) return 0;
+            TavuBnMont64Sqr(&e, r, r);
             wvalue = (wvalue << 1) | Tavu_XTAVU_XBN_is_bit_set(p, bit);
         }
-        if (!gatherPower(power, buf, top, wvalue, k)) return 0;
-        if (!Tavu_XTAVU_XBN_mod_mul_montgomery(r, r, power, mont, ctx)) return 0;
+        gatherPower(power, table, n, k, wvalue);
+        TavuBnMont64Mul(&e, r, r, power);
     }
-    return Tavu_XTAVU_XBN_from_montgomery(rr, r, mont, ctx);
+    TavuBnMont64Reduce(&e, r, r);
+    return TavuBnFromLimbs(rr, r, n);
 }
 
 int Tavu_XTAVU_XBN_mod_exp_mont_word(Tavu_XTAVU_XBIGNUM *rr, uint32_t a, const Tavu_XTAVU_XBIGNUM *p,

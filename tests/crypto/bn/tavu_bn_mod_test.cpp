@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/bn/tavu_bn.h"
+#include "crypto/bn/tavu_bn_mont64.h"
 #include "tavu_bn_oracle.h"
 #include "tavu_sftposal.h"
 
@@ -83,7 +84,10 @@ TEST_F(TavuBnMod, ExponentiationRefusals) {
 TEST_F(TavuBnMod, WindowEdgesAgree) {
     Operands ops(0xED9E);
     const int bitsList[] = {1, 2, 22, 23, 24, 79, 80, 89, 90, 239, 240, 306, 307, 671, 672, 937, 938, 1024, 2048};
+    for (bool portable : {false, true})
     for (int bits : bitsList) {
+        // Both builds of the Montgomery kernels.
+        TavuBnMont64ForcePortable(portable);
         ONum om = ops.ofWords(32);
         BN_set_bit(om.get(), 0);
         BN_set_bit(om.get(), 1023);
@@ -102,6 +106,7 @@ TEST_F(TavuBnMod, WindowEdgesAgree) {
         EXPECT_TRUE(same(sliding.get(), expect.get())) << bits << " bits, sliding window";
         EXPECT_TRUE(same(ct.get(), expect.get())) << bits << " bits, constant time";
         EXPECT_TRUE(same(recp.get(), expect.get())) << bits << " bits, reciprocal";
+        TavuBnMont64ForcePortable(false);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto/bn/tavu_bn.h"
+#include "crypto/bn/tavu_bn_mont64.h"
 #include "tavu_bn_oracle.h"
 
 namespace {
@@ -383,6 +384,14 @@ AssertionResult expCase(Env &e, ExpKind kind) {
     return AssertionSuccess();
 }
 
+// f run on the portable Montgomery kernels, whatever the processor has.
+template <class F> AssertionResult portable(F &&f) {
+    TavuBnMont64ForcePortable(true);
+    AssertionResult r = f();
+    TavuBnMont64ForcePortable(false);
+    return r;
+}
+
 AssertionResult inverseCase(Env &e) {
     // Odd moduli up to 2048 bits take the binary path, the others Euclid's.
     ONum on = modulus(e, kMaxWords, e.ops.rng().below(2) ? kOdd : kAnyParity, true);
@@ -552,6 +561,9 @@ std::vector<OracleCase> cases() {
         {"mod_exp", 800 * kScale, [](Env &e) { return expCase(e, kDispatch); }},
         {"mod_exp_mont", 800 * kScale, [](Env &e) { return expCase(e, kMontSliding); }},
         {"mod_exp_mont_consttime", 800 * kScale, [](Env &e) { return expCase(e, kConstTime); }},
+        {"mod_exp_mont, portable kernels", 400 * kScale, [](Env &e) { return portable([&] { return expCase(e, kMontSliding); }); }},
+        {"mod_exp_mont_consttime, portable kernels", 400 * kScale,
+         [](Env &e) { return portable([&] { return expCase(e, kConstTime); }); }},
         {"mod_exp_mont_word", 800 * kScale, [](Env &e) { return expCase(e, kOneWord); }},
         {"mod_exp_recp", 800 * kScale, [](Env &e) { return expCase(e, kReciprocal); }},
         {"mod_inverse", 1500 * kScale, inverseCase},
