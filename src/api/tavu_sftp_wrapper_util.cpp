@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "crypto/iface/sec_pkey.h"
+#include "ssh/tavu_ssh_load_pvt_key.h"
 #include "ssh/tavu_ssh_log.h"
 #include "tavu_sftp_api_types.h"
 
@@ -134,6 +136,17 @@ bool checkFileOpens(const SFTP_String &path) {
         API_LOG_ERROR("File close failed");
         return false;
     }
+    return true;
+}
+
+bool checkKeyWithPassphrase(const SFTP_String &keyFile, const SFTP_String &passphrase, bool anyType) {
+    const uint8_t *pass = reinterpret_cast<const uint8_t *>(passphrase.c_str());
+    uint32_t passLen = static_cast<uint32_t>(passphrase.length());
+    uint32_t any = anyType ? 1 : 0;
+    SEC_PKEY_S *key = tavu_load_pvt_key(keyFile.c_str(), pass, passLen, any);
+    if (key == nullptr) key = tavu_load_pvt_key_putty(keyFile.c_str(), pass, passLen, nullptr, any);
+    if (key == nullptr) return false;
+    CRYPT_PKEY_free(key);
     return true;
 }
 

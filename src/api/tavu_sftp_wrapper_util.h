@@ -34,6 +34,10 @@ bool hasNoWildcardChars(const SFTP_String &name);
 int containsWildcard(const SFTP_String &name);
 // True when the file opens for reading and closes again.
 bool checkFileOpens(const SFTP_String &path);
+// True when the private key loads with the passphrase, from an OpenSSH PEM
+// or SSH COM file or else from a PuTTY file; anyType false accepts RSA keys
+// only. The key is released at once.
+bool checkKeyWithPassphrase(const SFTP_String &keyFile, const SFTP_String &passphrase, bool anyType);
 // "0.0.0.0", "127.0.0.1", or an address a TCP socket can be bound to
 // (port 0); length 1..1024.
 bool validateBindAddr(const SFTP_String &addr);
