@@ -78,12 +78,12 @@ const tavu_ssh_comp_algo tavu_ssh_comp_zlib = {TAVU_SSH_COMP_ZLIB, tavu_ssh_zlib
 const tavu_ssh_comp_algo tavu_ssh_comp_none = {TAVU_SSH_COMP_NONE, nullptr, tavu_ssh_comp_none_copy,
                                                tavu_ssh_comp_none_copy, nullptr, "none"};
 
-const tavu_ssh_hostkey_algo tavu_ssh_hostkey_rsa = {TAVU_SSH_HOSTKEY_RSA, nullptr, nullptr,
-                                                    tavu_ssh_rsa_encode_pub_blob, tavu_ssh_rsa_decode_pub_blob,
-                                                    "ssh-rsa"};
-const tavu_ssh_hostkey_algo tavu_ssh_hostkey_dss = {TAVU_SSH_HOSTKEY_DSS, nullptr, nullptr,
-                                                    tavu_ssh_dsa_encode_pub_blob, tavu_ssh_dsa_decode_pub_blob,
-                                                    "ssh-dss"};
+const tavu_ssh_hostkey_algo tavu_ssh_hostkey_rsa = {TAVU_SSH_HOSTKEY_RSA,         tavu_ssh_rsa_sign,
+                                                    tavu_ssh_rsa_verify,          tavu_ssh_rsa_encode_pub_blob,
+                                                    tavu_ssh_rsa_decode_pub_blob, "ssh-rsa"};
+const tavu_ssh_hostkey_algo tavu_ssh_hostkey_dss = {TAVU_SSH_HOSTKEY_DSS,         tavu_ssh_dsa_sign,
+                                                    tavu_ssh_dsa_verify,          tavu_ssh_dsa_encode_pub_blob,
+                                                    tavu_ssh_dsa_decode_pub_blob, "ssh-dss"};
 
 // The two fixed groups share one method, the group exchange has its own;
 // the key-exchange step installs both handlers.

@@ -1,7 +1,11 @@
 // "ssh-dss" host-key adapters.
 #include "ssh/tavu_ssh_dsa.h"
 
+#include <cstring>
+
 #include "crypto/common/sec_oid.h"
+#include "crypto/iface/tavu_crypt_digest.h"
+#include "crypto/iface/tavu_secifaceasym.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_hostkey.h"
 #include "ssh/tavu_ssh_log.h"
@@ -9,12 +13,81 @@
 
 namespace {
 
+const uint32_t kFuncSign = 174;
 const uint32_t kFuncEncode = 175;
 const char kName[] = "ssh-dss";
 // string "ssh-dss" and the four mpint prefixes, each with a sign byte.
 const uint32_t kEncodeOverhead = 11 + 4 * 5;
 
+const uint32_t kHalf = TAVU_SSH_DSS_SIG_HALF;
+const uint32_t kBlobLen = 11 + 4 + 2 * kHalf;
+
+// One DER INTEGER at *pos into a right-aligned half; leading zero bytes
+// (the sign byte of strict DER) do not count.
+bool readInteger(const uint8_t *der, uint32_t len, uint32_t *pos, uint8_t *half) {
+    if (*pos + 2 > len || der[*pos] != 0x02) return false;
+    uint32_t n = der[*pos + 1];
+    *pos += 2;
+    if (n >= 0x80 || n > len - *pos) return false;
+    const uint8_t *v = der + *pos;
+    *pos += n;
+    while (n > 0 && v[0] == 0) {
+        v++;
+        n--;
+    }
+    if (n > kHalf) return false;
+    std::memset(half, 0, kHalf - n);
+    std::memcpy(half + kHalf - n, v, n);
+    return true;
+}
+
 } // namespace
+
+int tavu_ssh_dsa_sig_from_der(const uint8_t *der, uint32_t len, uint8_t out[2 * TAVU_SSH_DSS_SIG_HALF]) {
+    if (der == nullptr || len < 2 || der[0] != 0x30 || der[1] >= 0x80 || der[1] != len - 2) return -1;
+    uint32_t pos = 2;
+    if (!readInteger(der, len, &pos, out) || !readInteger(der, len, &pos, out + kHalf) || pos != len) return -1;
+    return 0;
+}
+
+int tavu_ssh_dsa_sign(const SEC_PKEY_S *key, uint32_t hashCid, const uint8_t *data, uint32_t len, uint8_t **blob) {
+    if (key == nullptr || CRYPT_PKEY_type(key) != CID_DSA || blob == nullptr || data == nullptr) {
+        tavu_ssh_error_push(kFuncSign, TAVU_SSH_ERR_KEY_INVALID);
+        return -1;
+    }
+    uint8_t der[TAVU_ASYM_MAX_DER_SIG];
+    uint32_t derLen = 0;
+    if (CRYPT_sign(hashCid, key, data, len, der, &derLen) != 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "DSA Sign failed");
+        return -1;
+    }
+    uint8_t rs[2 * kHalf];
+    if (derLen > sizeof der || tavu_ssh_dsa_sig_from_der(der, derLen, rs) != 0) return -1;
+    uint8_t *out = nullptr;
+    if (tavu_sftp_malloc(&out, kBlobLen) != 0) return -1;
+    uint32_t pos = tavu_ssh_hostkey_put_name(out, kName);
+    tavu_ssh_put_string(out + pos, rs, sizeof rs);
+    *blob = out;
+    return static_cast<int>(kBlobLen);
+}
+
+int tavu_ssh_dsa_verify(const SEC_PKEY_S *key, uint32_t hashCid, const uint8_t *data, const uint8_t *sig,
+                        uint32_t sigLen) {
+    tavu_ssh_reader r;
+    tavu_ssh_reader_init(&r, sig, sigLen);
+    const uint8_t *rs = nullptr;
+    uint32_t n = 0;
+    if (tavu_ssh_hostkey_read_name(&r, kName) != 0 || tavu_ssh_read_string(&r, &rs, &n) != 0 || n != 2 * kHalf)
+        return -1;
+    // SEQUENCE { INTEGER r, INTEGER s } of the two 20-byte halves as they
+    // are: the verifier reads unsigned magnitudes.
+    uint8_t der[6 + 2 * kHalf] = {0x30, 4 + 2 * kHalf, 0x02, kHalf};
+    std::memcpy(der + 4, rs, kHalf);
+    der[4 + kHalf] = 0x02;
+    der[5 + kHalf] = kHalf;
+    std::memcpy(der + 6 + kHalf, rs + kHalf, kHalf);
+    return CRYPT_verify(hashCid, key, data, CRYPT_digestSize(hashCid), der, sizeof der) == 0 ? 0 : -1;
+}
 
 uint32_t tavu_ssh_dsa_encode_pub_blob(uint8_t **blob, const SEC_PKEY_S *key) {
     const SEC_DlKey_S *dsa = nullptr;

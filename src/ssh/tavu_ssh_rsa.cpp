@@ -2,6 +2,8 @@
 #include "ssh/tavu_ssh_rsa.h"
 
 #include "crypto/common/sec_oid.h"
+#include "crypto/iface/tavu_crypt_digest.h"
+#include "crypto/iface/tavu_secifaceasym.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_hostkey.h"
 #include "ssh/tavu_ssh_log.h"
@@ -9,12 +11,47 @@
 
 namespace {
 
+const uint32_t kFuncSign = 172;
 const uint32_t kFuncEncode = 173;
 const char kName[] = "ssh-rsa";
 // string "ssh-rsa" and the two mpint prefixes, each with a sign byte.
 const uint32_t kEncodeOverhead = 11 + 2 * 5;
 
 } // namespace
+
+int tavu_ssh_rsa_sign(const SEC_PKEY_S *key, uint32_t hashCid, const uint8_t *data, uint32_t len, uint8_t **blob) {
+    if (key == nullptr || CRYPT_PKEY_type(key) != CID_RSA || blob == nullptr || data == nullptr) {
+        tavu_ssh_error_push(kFuncSign, TAVU_SSH_ERR_KEY_INVALID);
+        return -1;
+    }
+    const uint32_t modulus = CRYPT_PKEY_bytes(key);
+    const uint32_t head = 11 + 4; // string "ssh-rsa", then the signature's length
+    uint8_t *out = nullptr;
+    if (tavu_sftp_malloc(&out, modulus + head) != 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Memory allocation failed for RSA sign buffer");
+        return -1;
+    }
+    tavu_ssh_hostkey_put_name(out, kName);
+    uint32_t sigLen = 0;
+    if (CRYPT_sign(hashCid, key, data, len, out + head, &sigLen) != 0 || sigLen > modulus) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "RSA Sign failed");
+        tavu_sftp_free(out);
+        return -1;
+    }
+    tavu_ssh_put_uint32(out + 11, sigLen);
+    *blob = out;
+    return static_cast<int>(head + sigLen);
+}
+
+int tavu_ssh_rsa_verify(const SEC_PKEY_S *key, uint32_t hashCid, const uint8_t *data, const uint8_t *sig,
+                        uint32_t sigLen) {
+    tavu_ssh_reader r;
+    tavu_ssh_reader_init(&r, sig, sigLen);
+    const uint8_t *s = nullptr;
+    uint32_t n = 0;
+    if (tavu_ssh_hostkey_read_name(&r, kName) != 0 || tavu_ssh_read_string(&r, &s, &n) != 0 || n == 0) return -1;
+    return CRYPT_verify(hashCid, key, data, CRYPT_digestSize(hashCid), s, n) == 0 ? 0 : -1;
+}
 
 uint32_t tavu_ssh_rsa_encode_pub_blob(uint8_t **blob, const SEC_PKEY_S *key) {
     const SEC_RsaKey_S *rsa = nullptr;

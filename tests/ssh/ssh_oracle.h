@@ -48,6 +48,17 @@ class EvpStream {
     bool ok_ = false;
 };
 
+// Standard Base64 decoded by OpenSSL (an OpenSSH .pub line's key blob).
+inline Bytes base64Decode(const std::string &text) {
+    Bytes out(text.size());
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const uint8_t *>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return {};
+    size_t pad = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; i--) pad++;
+    out.resize(static_cast<size_t>(n) - pad);
+    return out;
+}
+
 // zlib itself as the other end of a compressed direction: one stream, a
 // sync flush per packet.
 class ZlibStream {

@@ -426,16 +426,6 @@ TEST(TavuSshZlib, NoneCopiesAndResizesOnlyWhenTooSmall) {
 
 // ---- Host-key blobs ---------------------------------------------------------------------
 
-// Decodes standard Base64 with OpenSSL.
-Bytes base64(const std::string &text) {
-    Bytes out(text.size());
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const uint8_t *>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return {};
-    size_t pad = 0;
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; i--) pad++;
-    out.resize(static_cast<size_t>(n) - pad);
-    return out;
-}
 
 std::string bnHex(const EVP_PKEY *pkey, const char *param) {
     BIGNUM *bn = nullptr;
@@ -464,7 +454,7 @@ bool makeKey(const char *type, KeygenKey *out) {
     std::string pub, pem;
     if (!tavu_test::readFile(path + ".pub", &pub)) return false;
     size_t sp1 = pub.find(' '), sp2 = pub.find(' ', sp1 + 1);
-    out->blob = base64(pub.substr(sp1 + 1, sp2 - sp1 - 1));
+    out->blob = tavu_test::base64Decode(pub.substr(sp1 + 1, sp2 - sp1 - 1));
     if (tavu_test::runCommand("ssh-keygen -e -m PKCS8 -f " + path + ".pub", &pem) != 0) return false;
     BIO *bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     out->pkey = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
