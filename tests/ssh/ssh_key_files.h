@@ -75,6 +75,15 @@ class KeyDir {
     std::map<std::string, bool> made_;
 };
 
+// The passphrase of the encrypted keys.
+inline const std::string kKeyPass = "secret pass";
+
+inline const uint8_t *passBytes(const std::string &p) { return reinterpret_cast<const uint8_t *>(p.data()); }
+inline uint32_t passLen(const std::string &p) { return static_cast<uint32_t>(p.size()); }
+
+// An error word as the ring holds it.
+inline uint32_t errWord(uint32_t func, uint32_t code) { return func << 16 | code; }
+
 inline std::string readText(const std::string &path) {
     std::string s;
     readFile(path, &s);
@@ -84,6 +93,13 @@ inline std::string readText(const std::string &path) {
 inline void writeText(const std::string &path, const std::string &text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
+}
+
+// Writes a variant of a key file into the key folder; returns its path.
+inline std::string variant(const std::string &name, const std::string &text) {
+    std::string path = KeyDir::get().file(name);
+    writeText(path, text);
+    return path;
 }
 
 // Lines of a text, each with its line feed.

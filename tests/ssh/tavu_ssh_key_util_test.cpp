@@ -16,10 +16,7 @@
 
 namespace {
 
-using tavu_test::Bytes;
-using tavu_test::hex;
-using tavu_test::KeyDir;
-using tavu_test::toHex;
+using namespace tavu_test;
 
 Bytes decoded(const char *text, bool *ok = nullptr) {
     uint32_t len = 12345;
@@ -54,7 +51,6 @@ Bytes blobOfPubLine(const std::string &line) {
     return decoded(line.substr(a + 1, b - a - 1).c_str());
 }
 
-uint32_t word(uint32_t func, uint32_t code) { return func << 16 | code; }
 
 // RFC 4648 section 10.
 TEST(TavuSshBase64, PublishedVectorsBothWays) {
@@ -105,7 +101,7 @@ TEST(TavuSshBase64, SeparatorsAreSkippedAndBadGroupsFail) {
         EXPECT_EQ(r.ok, ok) << r.text;
         EXPECT_EQ(r.hexOut, toHex(out)) << r.text;
         std::vector<uint32_t> expected;
-        if (r.pushes6010) expected.push_back(word(62, 6010));
+        if (r.pushes6010) expected.push_back(errWord(62, 6010));
         EXPECT_EQ(expected, ringWords()) << r.text;
     }
 }
@@ -227,7 +223,7 @@ TEST(TavuSshKeyBlobReaders, MalformedBlobsAreInvalidKeys) {
         tavu_ssh_error_clear();
         Bytes b = hex(r.blob);
         EXPECT_EQ(nullptr, tavu_load_key_from_blob(b.data(), r.type, static_cast<uint32_t>(b.size()))) << r.name;
-        EXPECT_EQ(std::vector<uint32_t>{word(r.type == CID_RSA ? 50 : 51, 6010)}, ringWords()) << r.name;
+        EXPECT_EQ(std::vector<uint32_t>{errWord(r.type == CID_RSA ? 50 : 51, 6010)}, ringWords()) << r.name;
     }
 }
 

@@ -13,24 +13,13 @@
 
 namespace {
 
-using tavu_test::KeyDir;
-using tavu_test::OpenSslKey;
-using tavu_test::readText;
-using tavu_test::writeText;
+using namespace tavu_test;
 
-uint32_t word(uint32_t func, uint32_t code) { return func << 16 | code; }
 
 std::string ssh2File(const std::string &name) {
     KeyDir &d = KeyDir::get();
     d.sshKey(name);
     return d.made(name + ".ssh2", "ssh-keygen -e -f " + name + ".pub > " + name + ".ssh2");
-}
-
-// Writes a variant of a key file and returns its path.
-std::string variant(const std::string &name, const std::string &text) {
-    std::string path = KeyDir::get().file(name);
-    writeText(path, text);
-    return path;
 }
 
 TEST(TavuSshPubKeyFiles, OpenSshAndSsh2FilesGiveTheNumbersOpenSslReads) {
@@ -97,14 +86,14 @@ TEST(TavuSshPubKeyFiles, RefusedFilesLeaveTheirErrorWords) {
         std::string text;
         std::vector<uint32_t> words; // newest first
     } rows[] = {
-        {"nocomment.pub", "ssh-rsa " + b64 + "\n", {word(55, 6003)}},
-        {"short.pub", "ssh-rsa ", {word(55, 6003)}},
-        {"mismatch.pub", "ssh-dss " + b64 + " c\n", {word(55, 6003)}},
-        {"garbage.pub", "ssh-rsa !!!! c\n", {word(55, 6006)}},
-        {"unknown.pub", "ecdsa-sha2-nistp256 AAAA c\n", {word(56, 6007)}},
-        {"endless.ssh2", endless, {word(54, 4007), word(170, 4007)}},
-        {"nocolon.ssh2", tavu_test::join(noComment), {word(54, 6003)}},
-        {"notcomment.ssh2", tavu_test::join(notComment), {word(54, 6010)}},
+        {"nocomment.pub", "ssh-rsa " + b64 + "\n", {errWord(55, 6003)}},
+        {"short.pub", "ssh-rsa ", {errWord(55, 6003)}},
+        {"mismatch.pub", "ssh-dss " + b64 + " c\n", {errWord(55, 6003)}},
+        {"garbage.pub", "ssh-rsa !!!! c\n", {errWord(55, 6006)}},
+        {"unknown.pub", "ecdsa-sha2-nistp256 AAAA c\n", {errWord(56, 6007)}},
+        {"endless.ssh2", endless, {errWord(54, 4007), errWord(170, 4007)}},
+        {"nocolon.ssh2", tavu_test::join(noComment), {errWord(54, 6003)}},
+        {"notcomment.ssh2", tavu_test::join(notComment), {errWord(54, 6010)}},
     };
     for (const Row &r : rows) {
         tavu_ssh_error_clear();
@@ -113,7 +102,7 @@ TEST(TavuSshPubKeyFiles, RefusedFilesLeaveTheirErrorWords) {
     }
     tavu_ssh_error_clear();
     EXPECT_EQ(nullptr, tavu_load_pub_key(KeyDir::get().file("absent.pub").c_str()));
-    EXPECT_EQ(std::vector<uint32_t>{word(56, 4005)}, ringWords());
+    EXPECT_EQ(std::vector<uint32_t>{errWord(56, 4005)}, ringWords());
 }
 
 TEST(TavuSshPubKeyFiles, BodyLongerThanItsLimitIsRefused) {
@@ -123,7 +112,7 @@ TEST(TavuSshPubKeyFiles, BodyLongerThanItsLimitIsRefused) {
     longBody.push_back(ls.back());
     tavu_ssh_error_clear();
     EXPECT_EQ(nullptr, tavu_load_sshcom_pub_key(variant("long.ssh2", tavu_test::join(longBody)).c_str()));
-    EXPECT_EQ(std::vector<uint32_t>{word(54, 4007)}, ringWords());
+    EXPECT_EQ(std::vector<uint32_t>{errWord(54, 4007)}, ringWords());
 }
 
 TEST(TavuSshSavedServerKeys, SavedFileReadsBackAndSshKeygenAgrees) {
@@ -162,9 +151,9 @@ TEST(TavuSshSavedServerKeys, FailuresAreReported) {
         const char *text;
         std::vector<uint32_t> words;
     } rows[] = {
-        {"no name", "", "AAAA", {word(46, 6003)}},
-        {"no folder", KeyDir::get().file("none/x.pub"), "AAAA", {word(46, 4005)}},
-        {"empty text", KeyDir::get().file("empty.saved"), "", {word(46, 6002)}},
+        {"no name", "", "AAAA", {errWord(46, 6003)}},
+        {"no folder", KeyDir::get().file("none/x.pub"), "AAAA", {errWord(46, 4005)}},
+        {"empty text", KeyDir::get().file("empty.saved"), "", {errWord(46, 6002)}},
     };
     for (const Row &r : rows) {
         tavu_ssh_error_clear();

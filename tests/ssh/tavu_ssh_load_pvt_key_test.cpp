@@ -16,17 +16,9 @@
 
 namespace {
 
-using tavu_test::KeyDir;
-using tavu_test::OpenSslKey;
-using tavu_test::readText;
-using tavu_test::writeText;
+using namespace tavu_test;
 
-const std::string kPass = "secret pass";
 
-uint32_t word(uint32_t func, uint32_t code) { return func << 16 | code; }
-
-const uint8_t *passBytes(const std::string &p) { return reinterpret_cast<const uint8_t *>(p.data()); }
-uint32_t passLen(const std::string &p) { return static_cast<uint32_t>(p.size()); }
 
 // An SSH COM key file written by puttygen from an ssh-keygen key, with or
 // without the passphrase.
@@ -36,12 +28,6 @@ std::string sshComFile(const std::string &name, bool encrypted) {
     std::string out = name + (encrypted ? "_enc.sshcom" : ".sshcom");
     std::string pass = encrypted ? " --new-passphrase " + d.passFile() : "";
     return d.made(out, "puttygen " + name + " -O private-sshcom -o " + out + pass);
-}
-
-std::string variant(const std::string &name, const std::string &text) {
-    std::string path = KeyDir::get().file(name);
-    writeText(path, text);
-    return path;
 }
 
 // 1 when the pair matches the public key file ssh-keygen wrote.
@@ -56,7 +42,7 @@ TEST(TavuSshPvtKeyFiles, PemKeysGiveTheNumbersOpenSslReads) {
     struct Row {
         const char *name;
         std::string pass;
-    } rows[] = {{"rsa", ""}, {"rsa_pw", kPass}, {"dsa", ""}, {"dsa_pw", kPass}};
+    } rows[] = {{"rsa", ""}, {"rsa_pw", kKeyPass}, {"dsa", ""}, {"dsa_pw", kKeyPass}};
     for (const Row &r : rows) {
         std::string path = KeyDir::get().sshKey(r.name);
         OpenSslKey ref(tavu_test::opensslKey(path, r.pass.c_str()));
@@ -72,8 +58,8 @@ TEST(TavuSshPvtKeyFiles, PemWithCrLfLineEndsLoads) {
     std::string text;
     for (const std::string &l : tavu_test::lines(readText(KeyDir::get().sshKey("rsa_pw"))))
         text += l.substr(0, l.size() - 1) + "\r\n";
-    SEC_PKEY_S *key = tavu_load_pvt_key(variant("crlf.pem", text).c_str(), passBytes(kPass), passLen(kPass), 0);
-    OpenSslKey ref(tavu_test::opensslKey(KeyDir::get().sshKey("rsa_pw"), kPass.c_str()));
+    SEC_PKEY_S *key = tavu_load_pvt_key(variant("crlf.pem", text).c_str(), passBytes(kKeyPass), passLen(kKeyPass), 0);
+    OpenSslKey ref(tavu_test::opensslKey(KeyDir::get().sshKey("rsa_pw"), kKeyPass.c_str()));
     tavu_test::expectSamePair(key, ref.key);
     CRYPT_PKEY_free(key);
 }
@@ -84,7 +70,7 @@ TEST(TavuSshPvtKeyFiles, SshComKeysFromPuttygenLoad) {
         for (bool encrypted : {false, true}) {
             std::string path = sshComFile(name, encrypted);
             EXPECT_EQ(static_cast<uint32_t>(TAVU_PVT_KEY_FORMAT_SSH_COM), tavu_get_pvt_key_format(path.c_str()));
-            std::string pass = encrypted ? kPass : "";
+            std::string pass = encrypted ? kKeyPass : "";
             SEC_PKEY_S *key = tavu_load_pvt_key(path.c_str(), passBytes(pass), passLen(pass), 1);
             tavu_test::expectSamePair(key, ref.key);
             EXPECT_EQ(1u, pairsWithPubFile(key, name)) << name << encrypted;
@@ -106,11 +92,11 @@ TEST(TavuSshPvtKeyFiles, WrongPassphrasesAndTypeRestrictionsFail) {
         uint32_t anyType;
         std::vector<uint32_t> words; // newest first; empty: not checked
     } rows[] = {
-        {"sshcom wrong passphrase", sshComFile("rsa", true), "wrong", 1, {word(78, 6019)}},
-        {"sshcom dsa, rsa only", sshComFile("dsa", false), "", 0, {word(196, 6031)}},
-        {"pem dsa, rsa only", KeyDir::get().sshKey("dsa"), "", 0, {word(196, 6031)}},
+        {"sshcom wrong passphrase", sshComFile("rsa", true), "wrong", 1, {errWord(78, 6019)}},
+        {"sshcom dsa, rsa only", sshComFile("dsa", false), "", 0, {errWord(196, 6031)}},
+        {"pem dsa, rsa only", KeyDir::get().sshKey("dsa"), "", 0, {errWord(196, 6031)}},
         {"pem wrong passphrase", KeyDir::get().sshKey("rsa_pw"), "wrong", 1, {}},
-        {"pem ec key", KeyDir::get().sshKey("ec"), "", 1, {word(58, 6012), word(57, 6003)}},
+        {"pem ec key", KeyDir::get().sshKey("ec"), "", 1, {errWord(58, 6012), errWord(57, 6003)}},
     };
     for (const Row &r : rows) {
         tavu_ssh_error_clear();
@@ -130,10 +116,10 @@ TEST(TavuSshPvtKeyFiles, UnknownAndShortFirstLinesAreRefused) {
         std::string path;
         std::vector<uint32_t> words;
     } rows[] = {
-        {ppk, {word(77, 6018), word(61, 6007)}},
-        {variant("short.key", "-----BEGIN KEY-----\nAAAA\n"), {word(77, 6018), word(61, 6003)}},
-        {d.file("absent.key"), {word(77, 6018), word(61, 4005)}},
-        {variant("empty.key", ""), {word(77, 6018), word(61, 4007)}},
+        {ppk, {errWord(77, 6018), errWord(61, 6007)}},
+        {variant("short.key", "-----BEGIN KEY-----\nAAAA\n"), {errWord(77, 6018), errWord(61, 6003)}},
+        {d.file("absent.key"), {errWord(77, 6018), errWord(61, 4005)}},
+        {variant("empty.key", ""), {errWord(77, 6018), errWord(61, 4007)}},
     };
     tavu_test::LogCapture log;
     for (const Row &r : rows) {
@@ -163,10 +149,10 @@ TEST(TavuSshPvtKeyFiles, BrokenSshComFilesAreRefused) {
         std::string text;
         std::vector<uint32_t> words;
     } rows[] = {
-        {"nocomment.sshcom", tavu_test::join(noComment), {word(60, 6011), word(59, 6008), word(171, 6003)}},
-        {"nobody.sshcom", tavu_test::join(noBody), {word(60, 6011), word(59, 6002)}},
-        {"magic.sshcom", tavu_test::join(badMagic), {word(60, 6003)}},
-        {"typecut.sshcom", tavu_test::join(typeCut), {word(60, 6010)}},
+        {"nocomment.sshcom", tavu_test::join(noComment), {errWord(60, 6011), errWord(59, 6008), errWord(171, 6003)}},
+        {"nobody.sshcom", tavu_test::join(noBody), {errWord(60, 6011), errWord(59, 6002)}},
+        {"magic.sshcom", tavu_test::join(badMagic), {errWord(60, 6003)}},
+        {"typecut.sshcom", tavu_test::join(typeCut), {errWord(60, 6010)}},
         {"datacut.sshcom", tavu_test::join(dataCut), {}},
     };
     for (const Row &r : rows) {
@@ -225,9 +211,9 @@ TEST(TavuSshPvtKeyFiles, DecryptedKeyBytesAreWipedBeforeRelease) {
         std::string ref;
         std::string pass;
     } rows[] = {
-        {sshComFile("rsa", true), "rsa", kPass},
+        {sshComFile("rsa", true), "rsa", kKeyPass},
         {sshComFile("rsa", false), "rsa", ""},
-        {KeyDir::get().sshKey("rsa_pw"), "rsa_pw", kPass},
+        {KeyDir::get().sshKey("rsa_pw"), "rsa_pw", kKeyPass},
     };
     for (const Row &r : rows) {
         OpenSslKey ref(tavu_test::opensslKey(KeyDir::get().file(r.ref), r.pass.c_str()));
