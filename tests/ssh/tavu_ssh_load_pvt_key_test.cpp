@@ -108,6 +108,23 @@ TEST(TavuSshPvtKeyFiles, WrongPassphrasesAndTypeRestrictionsFail) {
     }
 }
 
+TEST(TavuSshPvtKeyFiles, EncryptedFilesWithoutPassphraseFail) {
+    struct Row {
+        std::string path;
+        std::vector<uint32_t> words; // empty: not checked
+    } rows[] = {
+        {sshComFile("rsa", true), {errWord(78, 6019)}},
+        {KeyDir::get().sshKey("rsa_pw"), {}},
+    };
+    for (const Row &r : rows) {
+        tavu_ssh_error_clear();
+        EXPECT_EQ(nullptr, tavu_load_pvt_key(r.path.c_str(), nullptr, 0, 1)) << r.path;
+        if (!r.words.empty()) {
+            EXPECT_EQ(r.words, ringWords()) << r.path;
+        }
+    }
+}
+
 TEST(TavuSshPvtKeyFiles, UnknownAndShortFirstLinesAreRefused) {
     KeyDir &d = KeyDir::get();
     d.sshKey("rsa");

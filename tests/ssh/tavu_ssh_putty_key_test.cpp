@@ -158,6 +158,9 @@ TEST(TavuSshPuttyKeys, DamagedOrForeignFilesAreRefused) {
         EXPECT_EQ(r.words, ringWords()) << r.name;
     }
     tavu_ssh_error_clear();
+    EXPECT_EQ(nullptr, tavu_load_pvt_key_putty(enc.c_str(), nullptr, 0, nullptr, 1));
+    EXPECT_EQ(std::vector<uint32_t>{errWord(190, 6015)}, ringWords());
+    tavu_ssh_error_clear();
     EXPECT_EQ(nullptr, tavu_load_pvt_key_putty(KeyDir::get().file("absent.ppk").c_str(), nullptr, 0, nullptr, 1));
     EXPECT_EQ((std::vector<uint32_t>{errWord(76, 6013), errWord(191, 4005)}), ringWords());
 }
