@@ -6,7 +6,13 @@
 #include "crypto/common/sec_errstack.h"
 #include "crypto/iface/tavu_crypt_digest.h"
 #include "crypto/iface/tavu_crypt_sym.h"
+#include "crypto/pki/pkcs10.h"
+#include "crypto/pki/pkcs7_asn.h"
+#include "crypto/pki/pkcs8.h"
+#include "crypto/pki/x509_cert.h"
+#include "crypto/pki/x509_crl_1.h"
 #include "crypto/pki/x509_pkey.h"
+#include "crypto/pki/x509_spki.h"
 #include "tavu_sftposal.h"
 
 namespace {
@@ -177,18 +183,31 @@ template <uint32_t Type> uint8_t *keyToDer(const void *object, uint32_t *length)
     return SEC_encodePrivKey(key, length);
 }
 
+// The PKI object rows: the codec pairs of the object's record type.
+template <class T, uint8_t *(*Encode)(const T *, uint32_t *)> uint8_t *objectToDer(const void *object, uint32_t *length) {
+    return Encode(static_cast<const T *>(object), length);
+}
+
+template <class T, T *(*Decode)(const uint8_t *, uint32_t, uint32_t *)>
+void *objectFromDer(const uint8_t *der, uint32_t length, uint32_t *used) {
+    return Decode(der, length, used);
+}
+
 } // namespace
 
 const SEC_PemLabel_S SEC_pemLabels[SEC_PEM_LABEL_COUNT] = {
-    {"CERTIFICATE", nullptr, nullptr},
-    {"X509 CRL", nullptr, nullptr},
-    {"PKCS10 REQUEST", nullptr, nullptr},
+    {"CERTIFICATE", objectToDer<SEC_Cert_S, SEC_encodeCert>, objectFromDer<SEC_Cert_S, SEC_decodeCert>},
+    {"X509 CRL", objectToDer<SEC_Crl_S, SEC_encodeCrl>, objectFromDer<SEC_Crl_S, SEC_decodeCrl>},
+    {"PKCS10 REQUEST", objectToDer<SEC_CertReq_S, SEC_encodeCertReq>, objectFromDer<SEC_CertReq_S, SEC_decodeCertReq>},
     {"OCSP REQUEST", nullptr, nullptr},
     {"OCSP RESEPONSE", nullptr, nullptr},
-    {"PRIVATE KEY", nullptr, nullptr},
-    {"ENCRYPTED PRIVATE KEY", nullptr, nullptr},
-    {"X509-SUBJECT-PUBLICKEY", nullptr, nullptr},
-    {"PKCS7", nullptr, nullptr},
+    {"PRIVATE KEY", objectToDer<SEC_PrivKeyInfo_S, SEC_encodePrivKeyInfo>,
+     objectFromDer<SEC_PrivKeyInfo_S, SEC_decodePrivKeyInfo>},
+    {"ENCRYPTED PRIVATE KEY", objectToDer<SEC_EncPrivKeyInfo_S, SEC_encodeEncPrivKeyInfo>,
+     objectFromDer<SEC_EncPrivKeyInfo_S, SEC_decodeEncPrivKeyInfo>},
+    {"X509-SUBJECT-PUBLICKEY", objectToDer<SEC_PubKeyInfo_S, SEC_encodePubKeyInfo>,
+     objectFromDer<SEC_PubKeyInfo_S, SEC_decodePubKeyInfo>},
+    {"PKCS7", objectToDer<SEC_ContentInfo_S, SEC_encodePkcs7>, objectFromDer<SEC_ContentInfo_S, SEC_decodePkcs7>},
     {"RSA PRIVATE KEY", keyToDer<CID_RSA>, keyFromDer<CID_RSA>},
     {"DSA PRIVATE KEY", keyToDer<CID_DSA>, keyFromDer<CID_DSA>},
     {"EC PRIVATE KEY", keyToDer<CID_ECDSA>, keyFromDer<CID_ECDSA>},

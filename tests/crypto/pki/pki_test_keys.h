@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -20,13 +21,32 @@ namespace pki_test {
 // Password of every encrypted file below.
 inline const char kPass[] = "pem-pass";
 
+// Runs a bash script in a new temporary folder, removed when the program
+// ends; the folder, or empty (and removed) when the script failed.
+inline std::string runInTempDir(const std::string &prefix, const std::string &script) {
+    static std::vector<std::string> made;
+    std::string d = tavu_test::makeTempDir(prefix);
+    {
+        std::ofstream f(d + "/make.sh");
+        f << "set -e; cd '" << d << "'\n" << script;
+    }
+    if (tavu_test::runCommand("bash '" + d + "/make.sh' >/dev/null 2>&1") != 0) {
+        tavu_test::runCommand("rm -rf '" + d + "'");
+        return std::string();
+    }
+    if (made.empty())
+        std::atexit([] {
+            for (const std::string &m : made) tavu_test::runCommand("rm -rf '" + m + "'");
+        });
+    made.push_back(d);
+    return d;
+}
+
 // Makes the files on first use; empty when a tool failed.
 inline const std::string &keyDir() {
     static const std::string dir = [] {
-        std::string d = tavu_test::makeTempDir("tavu_pki_keys_");
         const std::string ossl_rsa = "openssl rsa -provider legacy -provider default -passin pass:pem-pass";
         const std::string script =
-            "set -e; cd '" + d + "'\n"
             "openssl genrsa -traditional -out rsa.pem 2048\n"
             "openssl genrsa -traditional -des3 -passout pass:pem-pass -out rsa_des3.pem 1024\n"
             "openssl genrsa -traditional -aes128 -passout pass:pem-pass -out rsa_aes128.pem 1024\n"
@@ -54,17 +74,7 @@ inline const std::string &keyDir() {
             ossl_rsa + " -in $f -outform DER -traditional -out $f.der; done\n"
             "for f in dsa.pem dsa_des3.pem ssh_dsa ssh_dsa_pw; do"
             " openssl dsa -passin pass:pem-pass -in $f -outform DER -out $f.der; done\n";
-        {
-            std::ofstream f(d + "/make.sh");
-            f << script;
-        }
-        if (tavu_test::runCommand("bash '" + d + "/make.sh' >/dev/null 2>&1") != 0) {
-            tavu_test::runCommand("rm -rf '" + d + "'");
-            return std::string();
-        }
-        static const std::string keep = d;
-        std::atexit([] { tavu_test::runCommand("rm -rf '" + keep + "'"); });
-        return d;
+        return runInTempDir("tavu_pki_keys_", script);
     }();
     return dir;
 }
