@@ -7,6 +7,7 @@
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
+#include "ssh/ssh_test_channels.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,32 +24,10 @@ class ChannelQueueTest : public testing::Test {
         c_ = add(1);
     }
     void TearDown() override {
-        for (tavu_ssh_channel_ctx *c : all_) {
-            tavu_ssh_channel_empty_queue(c);
-            tavu_sftp_free(c->queue);
-            tavu_sftp_free(c);
-        }
-        s_->channels->first = s_->channels->last = nullptr;
+        channels_.clear(s_);
         tavu_ssh_free_session_context(&s_);
     }
-    tavu_ssh_channel_ctx *add(uint32_t id) {
-        tavu_ssh_channel_ctx *c = nullptr;
-        EXPECT_EQ(0, tavu_sftp_calloc(&c, 1, sizeof *c));
-        EXPECT_EQ(0, tavu_sftp_calloc(&c->queue, 1, sizeof *c->queue));
-        c->session = s_;
-        c->local_id = id;
-        c->state = TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED;
-        c->local_max_packet = 32768;
-        c->local_window_size = c->local_window_remaining = 1u << 30;
-        c->prev = s_->channels->last;
-        if (s_->channels->last != nullptr)
-            s_->channels->last->next = c;
-        else
-            s_->channels->first = c;
-        s_->channels->last = c;
-        all_.push_back(c);
-        return c;
-    }
+    tavu_ssh_channel_ctx *add(uint32_t id) { return channels_.add(s_, id); }
     int dispatch(const Bytes &m) {
         return tavu_ssh_channel_dispatch(c_, m.data(), static_cast<uint32_t>(m.size()), m[0]);
     }
@@ -59,7 +38,7 @@ class ChannelQueueTest : public testing::Test {
     }
     tavu_ssh_session_ctx *s_ = nullptr;
     tavu_ssh_channel_ctx *c_ = nullptr;
-    std::vector<tavu_ssh_channel_ctx *> all_;
+    tavu_test::TestChannels channels_;
 };
 
 TEST_F(ChannelQueueTest, MessagesAreQueuedInOrderAndTakenByType) {

@@ -16,6 +16,7 @@
 #include "ssh/ssh_log_capture.h"
 #include "ssh/ssh_packet_peer.h"
 #include "ssh/ssh_socket_seam.h"
+#include "ssh/ssh_test_channels.h"
 #include "support/test_support.h"
 
 namespace {
@@ -85,14 +86,8 @@ class PacketTest : public testing::Test {
         tavu_ssh_error_clear();
     }
     void TearDown() override {
-        for (tavu_ssh_channel_ctx *c : channels_) {
-            tavu_ssh_channel_empty_queue(c);
-            tavu_sftp_free(c->queue);
-            tavu_sftp_free(c);
-        }
-        if (s_ != nullptr && s_->channels != nullptr) s_->channels->first = s_->channels->last = nullptr;
+        channels_.clear(s_);
         tavu_ssh_free_session_context(&s_);
-        channels_.clear();
         tavu_sftp_free(out_);
         out_ = nullptr;
         cap_ = len_ = 0;
@@ -156,26 +151,7 @@ class PacketTest : public testing::Test {
         return tavu_ssh_packet_write(s_, payload.data(), static_cast<uint32_t>(payload.size()));
     }
 
-    tavu_ssh_channel_ctx *addChannel(uint32_t id) {
-        tavu_ssh_channel_ctx *c = nullptr;
-        EXPECT_EQ(0, tavu_sftp_calloc(&c, 1, sizeof *c));
-        EXPECT_EQ(0, tavu_sftp_calloc(&c->queue, 1, sizeof *c->queue));
-        c->session = s_;
-        c->local_id = c->local_id_copy = id;
-        c->remote_id = 100 + id;
-        c->state = TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED;
-        c->local_max_packet = 32768;
-        c->local_window_size = c->local_window_remaining = 1024u << 20;
-        c->remote_max_packet = 32768;
-        c->prev = s_->channels->last;
-        if (s_->channels->last != nullptr)
-            s_->channels->last->next = c;
-        else
-            s_->channels->first = c;
-        s_->channels->last = c;
-        channels_.push_back(c);
-        return c;
-    }
+    tavu_ssh_channel_ctx *addChannel(uint32_t id) { return channels_.add(s_, id); }
 
     // The error words of the thread, newest first.
     static std::vector<uint32_t> words() {
@@ -191,7 +167,7 @@ class PacketTest : public testing::Test {
     tavu_ssh_session_ctx *s_ = nullptr;
     uint8_t *out_ = nullptr;
     uint32_t cap_ = 0, len_ = 0;
-    std::vector<tavu_ssh_channel_ctx *> channels_;
+    tavu_test::TestChannels channels_;
 };
 
 // ---- Writing --------------------------------------------------------------------
