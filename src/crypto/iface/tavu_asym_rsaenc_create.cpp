@@ -2,17 +2,45 @@
 // selection.
 #include "crypto/iface/tavu_asym_create.h"
 #include "crypto/iface/tavu_secifacersa.h"
+#include "crypto/hash/tavu_sha1.h"
+#include "crypto/rsa/tavu_mgfimpl.h"
 #include "crypto/rsa/tavu_rsa.h"
+#include "crypto/rsa/tavu_rsaoaep.h"
 
 namespace {
 
+// The OAEP objects of padding code 8: the OAEP encryptor or decryptor takes
+// the operation slot and the raw RSA object moves below it; one SHA-1 runs
+// under MGF1, the other hashes the label.
+uint32_t addOaep(TavuAsymOpSet *set, bool encrypt, const char *allocText) {
+    void **slot = set->obj;
+    const uint32_t opSlot = encrypt ? TAVU_OPSET_ENCRYPTOR : TAVU_OPSET_DECRYPTOR;
+    void *oaep = encrypt ? static_cast<void *>(TavuAsymNew(TavuRsaOaepEnc_ctor))
+                         : static_cast<void *>(TavuAsymNew(TavuRsaOaepDec_ctor));
+    if (oaep == nullptr) return TavuAsymOpSet_fail(set, false, allocText, SEC_ERR_MALLOC_FAIL);
+    slot[encrypt ? TAVU_OPSET_RAW_PUB : TAVU_OPSET_RAW_PRIV] = slot[opSlot];
+    slot[opSlot] = oaep;
+    TavuRsaOaep_setRaw(oaep, slot[encrypt ? TAVU_OPSET_RAW_PUB : TAVU_OPSET_RAW_PRIV]);
+    slot[TAVU_OPSET_DIGEST] = TavuAsymNew(TavuSha1_ctor);
+    if (slot[TAVU_OPSET_DIGEST] == nullptr) return TavuAsymOpSet_fail(set, false, allocText, SEC_ERR_MALLOC_FAIL);
+    TavuMgfImpl *mgf = nullptr;
+    if (tavu_sftp_malloc(&mgf, sizeof(*mgf)) != 0) return TavuAsymOpSet_fail(set, false, allocText, SEC_ERR_MALLOC_FAIL);
+    TavuMgfImpl_ctor(mgf, nullptr);
+    slot[TAVU_OPSET_MGF] = mgf;
+    TavuMgfImpl_setHash(mgf, slot[TAVU_OPSET_DIGEST]);
+    slot[TAVU_OPSET_DIGEST2] = TavuAsymNew(TavuSha1_ctor);
+    if (slot[TAVU_OPSET_DIGEST2] == nullptr) return TavuAsymOpSet_fail(set, false, allocText, SEC_ERR_MALLOC_FAIL);
+    if (encrypt)
+        TavuRsaOaepEnc_setup(oaep, slot[TAVU_OPSET_DIGEST2], mgf);
+    else
+        TavuRsaOaepDec_setup(oaep, slot[TAVU_OPSET_DIGEST2], mgf);
+    return SEC_SUCCESS;
+}
+
 // The RSA encryption and decryption sets: codec, operation object and its
-// padding.
+// padding (for OAEP the raw object's).
 uint32_t buildRsaEncSet(TavuAsymOpSet **out, uint32_t padding, bool encrypt) {
     const char *allocText = encrypt ? "crRsaEncObject : Memory Allocation failed" : "crRsaDecObject : Memory Allocation failed";
-    // The OAEP objects arrive with their own module; until then the code is
-    // refused rather than run as raw RSA.
-    if (padding == TAVU_RSA_PADDING_OAEP) return SEC_ERR_UNDEFINED_PADDING;
     TavuAsymOpSet *set = TavuAsymOpSet_new(allocText);
     if (set == nullptr) return SEC_ERR_MALLOC_FAIL;
     void **slot = set->obj;
@@ -22,6 +50,10 @@ uint32_t buildRsaEncSet(TavuAsymOpSet **out, uint32_t padding, bool encrypt) {
                        : static_cast<void *>(TavuAsymNew(TavuRsaPrivDec_ctor));
     slot[encrypt ? TAVU_OPSET_ENCRYPTOR : TAVU_OPSET_DECRYPTOR] = op;
     if (op == nullptr) return TavuAsymOpSet_fail(set, false, allocText, SEC_ERR_MALLOC_FAIL);
+    if (padding == TAVU_RSA_PADDING_OAEP) {
+        uint32_t rc = addOaep(set, encrypt, allocText);
+        if (rc != SEC_SUCCESS) return rc;
+    }
     uint32_t rc = tavu_allocate_padding(&padding, &slot[TAVU_OPSET_PAD]);
     if (rc != SEC_SUCCESS) return TavuAsymOpSet_fail(set, false, allocText, rc);
     TavuRsaPubEnc_setPadding(op, slot[TAVU_OPSET_PAD]);

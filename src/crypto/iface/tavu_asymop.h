@@ -104,7 +104,7 @@ uint32_t crDhKeyObject(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *p
 uint32_t tavu_allocate_hash(void **digest, uint32_t *cid);
 uint32_t tavu_allocate_hash_int(void **digest, uint32_t *cid);
 // The padding object of the encryption and decryption sets: 0 and 2 block
-// type 2, 1 none, 4 SSLv23; 0x73020003 for any other code, 0x73010048.
+// type 2, 1 and 8 none (8: the raw object under OAEP), 4 SSLv23; 0x73020003 for any other code, 0x73010048.
 uint32_t tavu_allocate_padding(const uint32_t *padding, void **pad);
 // For private-key encryption and public-key decryption: 0 and 2 block type
 // 1, 1 none.

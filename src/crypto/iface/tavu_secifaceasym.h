@@ -38,7 +38,8 @@ uint32_t CRYPT_verifyInit(CRYPT_PKEY_CTX **ctx, const SEC_PKEY_S *key, uint32_t 
 uint32_t CRYPT_verifyUpdate(CRYPT_PKEY_CTX *ctx, const uint8_t *data, uint32_t len);
 uint32_t CRYPT_verifyFinal(CRYPT_PKEY_CTX **ctx, const uint8_t *sig, uint32_t sigLen);
 
-// Padding codes: 0 and 2 PKCS#1 block type 2, 1 none, 4 SSLv23.
+// Padding codes: 0 and 2 PKCS#1 block type 2, 1 none, 4 SSLv23, 8 OAEP
+// (SHA-1 and MGF1 with SHA-1, empty label).
 uint32_t CRYPT_pubKeyEncrypt(const SEC_PKEY_S *key, const uint8_t *in, uint32_t inLen, uint32_t padding,
                              uint8_t *out, uint32_t *outLen);
 uint32_t CRYPT_privKeyDecrypt(const SEC_PKEY_S *key, const uint8_t *in, uint32_t inLen, uint32_t padding,

@@ -4,6 +4,7 @@
 #ifndef TAVU_TESTS_PK_TEST_KEYS_H
 #define TAVU_TESTS_PK_TEST_KEYS_H
 
+#include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -11,6 +12,7 @@
 #include <openssl/rsa.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,6 +169,32 @@ inline int openSslVerify(EVP_PKEY *key, const EVP_MD *md, const Bytes &msg, cons
                  : -1;
     EVP_MD_CTX_free(ctx);
     return rc;
+}
+
+// OpenSSL's raw RSA (no padding): in^e for the public operation, in^d for
+// the private one.
+inline Bytes openSslRaw(EVP_PKEY *key, bool publicOp, const Bytes &in) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    EXPECT_EQ(publicOp ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx), 1);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+    size_t len = in.size();
+    Bytes out(len);
+    EXPECT_EQ((publicOp ? EVP_PKEY_encrypt : EVP_PKEY_decrypt)(ctx, out.data(), &len, in.data(), in.size()), 1);
+    EVP_PKEY_CTX_free(ctx);
+    return out;
+}
+
+// Runs op with the k-th allocation failing for k = 1, 2, ... until it
+// succeeds and returns that k; every earlier run must report a failure.
+inline int failEachAllocation(const std::function<uint32_t()> &op) {
+    for (uint64_t k = 1; k < 500; k++) {
+        tavu_sftp_mem_fail_after(k);
+        const uint32_t rc = op();
+        tavu_sftp_mem_fail_after(0);
+        if (rc == 0) return static_cast<int>(k);
+    }
+    ADD_FAILURE() << "never succeeded";
+    return -1;
 }
 
 // A TavuRng that hands out a fixed byte string on every draw (zero-filled

@@ -20,18 +20,7 @@ using tavu_test::Bytes;
 
 namespace {
 
-// Runs op with the k-th allocation failing for k = 1, 2, ... until it
-// succeeds; every earlier run must report a failure.
-int failEachAllocation(const std::function<uint32_t()> &op) {
-    for (uint64_t k = 1; k < 500; k++) {
-        tavu_sftp_mem_fail_after(k);
-        const uint32_t rc = op();
-        tavu_sftp_mem_fail_after(0);
-        if (rc == 0) return static_cast<int>(k);
-    }
-    ADD_FAILURE() << "never succeeded";
-    return -1;
-}
+using pk_test::failEachAllocation;
 
 class AllocFailureTest : public ::testing::Test {
   protected:

@@ -20,17 +20,6 @@ using tavu_test::toHex;
 
 namespace {
 
-Bytes rawOpenSsl(EVP_PKEY *key, bool publicOp, const Bytes &in) {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    EXPECT_EQ(publicOp ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx), 1);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
-    size_t len = in.size();
-    Bytes out(len);
-    EXPECT_EQ((publicOp ? EVP_PKEY_encrypt : EVP_PKEY_decrypt)(ctx, out.data(), &len, in.data(), in.size()), 1);
-    EVP_PKEY_CTX_free(ctx);
-    return out;
-}
-
 class RsaEngineTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -81,11 +70,11 @@ TEST_F(RsaEngineTest, OperationsMatchOpenSslRaw) {
         ASSERT_EQ(status, 0);
         Bytes out(128);
         TavuNumToOcts(out.data(), 128, y, TAVU_NUM_WORDS);
-        EXPECT_EQ(toHex(out), toHex(rawOpenSsl(key_, true, in)));
+        EXPECT_EQ(toHex(out), toHex(pk_test::openSslRaw(key_, true, in)));
         EXPECT_EQ(TavuRsaPrivate(x, y, &prv, &status), 32u);
         ASSERT_EQ(status, 0);
         TavuNumToOcts(out.data(), 128, y, TAVU_NUM_WORDS);
-        EXPECT_EQ(toHex(out), toHex(rawOpenSsl(key_, false, in)));
+        EXPECT_EQ(toHex(out), toHex(pk_test::openSslRaw(key_, false, in)));
     }
     // The whole number is compared with n, not its first byte.
     TavuNum x, y, one;
@@ -118,7 +107,7 @@ TEST_F(RsaEngineTest, FailedBlindingDrawFailsTheOperation) {
     uint32_t status = 9;
     TavuByteBuf m = TavuRsaPrivDec_dec(&dec, TavuByteBuf{c.data(), 128}, TavuByteBuf{}, &status);
     ASSERT_EQ(status, 0u);
-    EXPECT_EQ(toHex(m.data, m.length), toHex(rawOpenSsl(key_, false, c)));
+    EXPECT_EQ(toHex(m.data, m.length), toHex(pk_test::openSslRaw(key_, false, c)));
     pk_test::ReplayRng failing;
     pk_test::initReplay(&failing, {}, true);
     dec.key->rng = &failing;
@@ -187,7 +176,7 @@ TEST_F(RsaEngineTest, SignerAndVerifierObjects) {
     ASSERT_EQ(sig.length, 128u);
     Bytes s(sig.data, sig.data + 128);
     // The block under the signature: 00 01 FF.. 00, the SHA-1 prefix, H.
-    EXPECT_EQ(toHex(rawOpenSsl(key_, true, s)),
+    EXPECT_EQ(toHex(pk_test::openSslRaw(key_, true, s)),
               "0001" + std::string(2 * (128 - 3 - 35), 'f') + "00" + "3021300906052b0e03021a05000414" + toHex(hash));
     EXPECT_EQ(TavuRsaVri_sigVri(&vri, TavuByteBuf{s.data(), 128}, TavuByteBuf{hash.data(), 20}), 1);
     EXPECT_EQ(TavuRsaVri_sigVri(&vri, TavuByteBuf{s.data() + 1, 127}, TavuByteBuf{hash.data(), 20}), 0);
