@@ -319,6 +319,39 @@ TEST_F(PacketTest, SocketFailuresOfWritesResetTheSession) {
     }
 }
 
+TEST_F(PacketTest, ProcessingFailuresOfWritesDisconnect) {
+    struct Case {
+        const char *what;
+        bool zlib; // a compression row without its stream, else a cipher row without its context
+        uint32_t major;
+        int result;
+        uint32_t id, code;
+    } cases[] = {
+        {"compression, connected", true, 5, -1, 16, 4008},
+        {"compression, idle", true, 0, 0, 16, 4008},
+        {"encryption, connected", false, 5, -1, 177, 4011},
+        {"encryption, disconnecting", false, 7, 0, 177, 4011},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.zlib)
+            s_->write.comp = &tavu_ssh_comp_zlib;
+        else
+            s_->write.cipher = &tavu_ssh_cipher_aes128_cbc;
+        s_->major = c.major;
+        EXPECT_EQ(c.result, write(payloadOf(94, 40, 1)));
+        EXPECT_TRUE(hasWord(words(), c.id, c.code));
+        // The DISCONNECT fails the same way: nothing reaches the peer, and
+        // the session is reset.
+        EXPECT_EQ(0, sendSeam.calls);
+        EXPECT_EQ(0u, s_->major);
+        EXPECT_EQ(&tavu_ssh_comp_none, s_->write.comp);
+        EXPECT_EQ(0u, s_->wt.total);
+    }
+}
+
 // ---- Reading --------------------------------------------------------------------
 
 TEST_F(PacketTest, PacketsFromOpenSslAndZlibAreRead) {
