@@ -199,6 +199,57 @@ inline KeyPair opensslKeyPair(const EC_GROUP *g) {
     return k;
 }
 
+// ---- Key blobs, built from OpenSSL's numbers ----
+
+// A number element: u16 big-endian length, then the number in 4 x its words
+// (exact: in its own byte length).
+inline Bytes numElement(const BIGNUM *b, bool exact = false) {
+    const size_t bytes = static_cast<size_t>(BN_num_bytes(b));
+    const size_t len = exact ? bytes : 4 * ((bytes + 3) / 4);
+    Bytes out = {static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+    Bytes v(len);
+    BN_bn2binpad(b, v.data(), static_cast<int>(len));
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
+inline void append(Bytes &out, const Bytes &more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// 1 prime, 2 trinomial, 3 pentanomial.
+inline uint32_t fieldTypeOf(const EC_GROUP *g) {
+    if (EC_GROUP_get_field_type(g) == NID_X9_62_prime_field) return TAVU_EC_FIELD_PRIME;
+    return EC_GROUP_get_basis_type(g) == NID_X9_62_tpBasis ? TAVU_EC_FIELD_TRINOMIAL : TAVU_EC_FIELD_PENTANOMIAL;
+}
+
+// The field type and the seven parameter elements p, a, b, Gx, Gy, n, h.
+inline Bytes keyTail(const EC_GROUP *g, uint32_t fieldType) {
+    Bytes out;
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(fieldType >> (8 * i)));
+    Bn p = newBn(), a = newBn(), b = newBn(), x = newBn(), y = newBn();
+    EC_GROUP_get_curve(g, p.get(), a.get(), b.get(), nullptr);
+    EC_POINT_get_affine_coordinates(g, EC_GROUP_get0_generator(g), x.get(), y.get(), nullptr);
+    for (const BIGNUM *n : {static_cast<const BIGNUM *>(p.get()), static_cast<const BIGNUM *>(a.get()),
+                            static_cast<const BIGNUM *>(b.get()), static_cast<const BIGNUM *>(x.get()),
+                            static_cast<const BIGNUM *>(y.get()), EC_GROUP_get0_order(g), EC_GROUP_get0_cofactor(g)})
+        append(out, numElement(n));
+    return out;
+}
+
+inline Bytes privateHalf(const EC_GROUP *g, const BIGNUM *d) {
+    Bytes out = numElement(d, true);
+    append(out, keyTail(g, fieldTypeOf(g)));
+    return out;
+}
+
+inline Bytes publicHalf(const EC_GROUP *g, const EC_POINT *q) {
+    Bn x = newBn(), y = newBn();
+    EC_POINT_get_affine_coordinates(g, q, x.get(), y.get(), nullptr);
+    Bytes out = numElement(x.get());
+    append(out, numElement(y.get()));
+    append(out, keyTail(g, fieldTypeOf(g)));
+    return out;
+}
+
 // Scalars as our fixed-size numbers.
 inline void scalarOf(const BIGNUM *k, uint32_t *out, uint32_t words) { ASSERT_TRUE(fromBn(out, words, k)); }
 
