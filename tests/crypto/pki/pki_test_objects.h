@@ -141,6 +141,13 @@ inline Bytes take(uint8_t *der, uint32_t len) {
     return out;
 }
 
+// What an encoder of the PKI codecs writes for the record.
+template <class T> Bytes encoded(uint8_t *(*encoder)(const T *, uint32_t *), const T *record) {
+    uint32_t len = 0;
+    uint8_t *der = encoder(record, &len);
+    return take(der, len);
+}
+
 inline Bytes octs(const AsnOcts &o) { return o.octs == nullptr ? Bytes() : Bytes(o.octs, o.octs + o.octetLen); }
 inline std::string text(const AsnOcts &o) { return o.octs == nullptr ? std::string() : std::string(o.octs, o.octs + o.octetLen); }
 inline Bytes bits(const AsnBits &b) {
@@ -156,6 +163,11 @@ inline Bytes oidOf(const ASN1_OBJECT *obj) {
 inline Bytes oidOf(uint32_t cid) {
     const SEC_OidEntry_S *e = SEC_getOidEntry(cid);
     return e == nullptr ? Bytes() : Bytes(e->oid, e->oid + e->oidLength);
+}
+inline Bytes algOid(const X509_ALGOR *alg) {
+    const ASN1_OBJECT *oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+    return oidOf(oid);
 }
 inline Bytes bytesOf(const ASN1_STRING *s) {
     const unsigned char *p = ASN1_STRING_get0_data(s);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <memory>
 #include <string>
 
 #include "crypto/pki/pki_test_objects.h"
@@ -68,7 +69,8 @@ TEST(Certificates, ToolCertificatesDecodeToWhatLibcryptoReadsAndEncodeBackByteFo
     for (const char *file : {"ca.cert.der", "leaf.cert.der", "v1.cert.der", "dsa.cert.der", "mv.cert.der"}) {
         SCOPED_TRACE(file);
         const Bytes der = objDer(file);
-        X509 *ref = libcryptoCert(der);
+        std::unique_ptr<X509, decltype(&X509_free)> owner(libcryptoCert(der), X509_free);
+        X509 *ref = owner.get();
         ASSERT_NE(nullptr, ref);
         // Bytes after the certificate are not looked at.
         Bytes padded = der;
@@ -84,11 +86,8 @@ TEST(Certificates, ToolCertificatesDecodeToWhatLibcryptoReadsAndEncodeBackByteFo
         ASSERT_NE(nullptr, tbs->version);
         EXPECT_EQ(X509_get_version(ref), *tbs->version);
         EXPECT_EQ(integerContent(X509_get0_serialNumber(ref)), number(tbs->serialNumber));
-        const X509_ALGOR *tbsAlg = X509_get0_tbs_sigalg(ref);
-        const ASN1_OBJECT *tbsAlgOid = nullptr;
-        X509_ALGOR_get0(&tbsAlgOid, nullptr, nullptr, tbsAlg);
         ASSERT_NE(nullptr, tbs->signature);
-        EXPECT_EQ(oidOf(tbsAlgOid), octs(tbs->signature->algorithm));
+        EXPECT_EQ(algOid(X509_get0_tbs_sigalg(ref)), octs(tbs->signature->algorithm));
         expectNameEq(tbs->issuer, X509_get_issuer_name(ref));
         expectNameEq(tbs->subject, X509_get_subject_name(ref));
         ASSERT_NE(nullptr, tbs->validity);
@@ -107,14 +106,11 @@ TEST(Certificates, ToolCertificatesDecodeToWhatLibcryptoReadsAndEncodeBackByteFo
         const ASN1_BIT_STRING *sig = nullptr;
         const X509_ALGOR *sigAlg = nullptr;
         X509_get0_signature(&sig, &sigAlg, ref);
-        const ASN1_OBJECT *sigAlgOid = nullptr;
-        X509_ALGOR_get0(&sigAlgOid, nullptr, nullptr, sigAlg);
         ASSERT_NE(nullptr, cert->signatureAlgorithm);
-        EXPECT_EQ(oidOf(sigAlgOid), octs(cert->signatureAlgorithm->algorithm));
+        EXPECT_EQ(algOid(sigAlg), octs(cert->signatureAlgorithm->algorithm));
         EXPECT_EQ(bytesOf(sig), bits(cert->signature));
 
         EXPECT_EQ(toHex(der), toHex(encode(cert.get())));
-        X509_free(ref);
     }
 }
 
