@@ -247,7 +247,8 @@ void tavu_ssh_release_session_context(tavu_ssh_session_ctx **pctx) {
     tavu_ssh_bytes_wipe_free(&ctx->new_password);
     // Installed key material: always released together, whichever file
     // names are set.
-    freeText(ctx->pub_key_file);
+    // The RSA-only and PuTTY setters keep the private key file's name here.
+    wipeFreeText(ctx->pub_key_file);
     freeKey(ctx->client_pub_key);
     freeKey(ctx->client_prv_key);
     wipeFreeText(ctx->prv_key_file);

@@ -238,7 +238,9 @@ TEST_F(TavuSshSessionKeys, PassphraseAndNamesAreWipedOnReplacementAndRelease) {
     tavu_test::freeWatch = true;
     tavu_ssh_free_session_context(&ctx_);
     tavu_test::freeWatch = false;
-    expectNoneFreed({kKeyPass});
+    // The PuTTY setter keeps the private key file's name where the public
+    // one goes; release wipes both names.
+    expectNoneFreed({kKeyPass, ppk("putty comment")});
 }
 
 } // namespace
