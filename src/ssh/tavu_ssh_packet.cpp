@@ -412,6 +412,12 @@ int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
             if (now == -1) {
                 TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Clock error");
                 tavu_ssh_error_push(kFuncClock, TAVU_SSH_ERR_CHAN_CLOCK);
+            } else if (s->rekey_start_time == 0) {
+                // No interval has started on this connection yet (the clock
+                // never reads 0): it starts now. The clock counts from an
+                // arbitrary point, so measuring from 0 would rekey on the
+                // first packet and run the host-key check a second time.
+                s->rekey_start_time = static_cast<uint32_t>(now);
             } else {
                 // A signed 32-bit difference; a wrapped clock counts from
                 // the top of the range.

@@ -710,6 +710,18 @@ TEST_F(PacketTest, RekeyIntervalOnAWrappingClock) {
         EXPECT_EQ(c.passed ? 10 : 0, tavu_ssh_check_rekey(s_));
         EXPECT_EQ(before + (c.passed ? 1 : 0), g_driverCalls);
     }
+    // An interval that never started starts at the first check instead of
+    // counting from the clock's origin.
+    s_->rekey_start_time = 0;
+    s_->rekey_interval = 1800;
+    tavu_test::fakeClock = 50000;
+    int before = g_driverCalls;
+    EXPECT_EQ(0, tavu_ssh_check_rekey(s_));
+    EXPECT_EQ(before, g_driverCalls);
+    EXPECT_EQ(50000u, s_->rekey_start_time);
+    tavu_test::fakeClock = 51800;
+    EXPECT_EQ(10, tavu_ssh_check_rekey(s_));
+    EXPECT_EQ(before + 1, g_driverCalls);
     // A failing clock counts as not passed.
     tavu_ssh_error_clear();
     s_->rekey_start_time = 0;
