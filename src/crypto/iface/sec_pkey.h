@@ -45,6 +45,15 @@ struct SEC_RsaKey_S {
 };
 enum : uint32_t { SEC_RSA_PUB_NUMBERS = 2, SEC_RSA_PRIV_NUMBERS = 8 };
 
+// Body of an RSA parameter key (the input of key-pair generation, owned and
+// released by whoever made it, not by CRYPT_PKEY_free): modulus size in
+// bits, public exponent length and its big-endian bytes.
+struct SEC_RsaPara_S {
+    uint32_t bits;
+    uint32_t expLen;
+    uint8_t exp[SEC_BIGINT_MAX_BYTES];
+};
+
 // Discrete-log domain parameters: p, q, g for DSA; p, g, q for DH (q may be
 // empty).
 struct SEC_DlPara_S {

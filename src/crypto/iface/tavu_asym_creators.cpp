@@ -27,7 +27,7 @@ const TavuAsymOpCreatorRow kRsaPrivEnc[] = {{CID_RSA, crRsaPrivEncObject}, {0, n
 const TavuAsymOpCreatorRow kRsaPubDec[] = {{CID_RSA, crRsaPubDecObject}, {0, nullptr}};
 const TavuAsymOpCreatorRow kSign[] = {{CID_RSA, crRsaSigObject}, {CID_DSA, crDsaSigObject}, {0, nullptr}};
 const TavuAsymOpCreatorRow kVerify[] = {{CID_RSA, crRsaVriObject}, {CID_DSA, crDsaVriObject}, {0, nullptr}};
-const TavuKeyGenCreatorRow kKeyPair[] = {{CID_DH, crDhKeyObject}, {0, nullptr}};
+const TavuKeyGenCreatorRow kKeyPair[] = {{CID_RSA, crRsaKeyObject}, {CID_DH, crDhKeyObject}, {0, nullptr}};
 
 } // namespace
 

@@ -97,6 +97,14 @@ TavuAsymOpSet *crRSAEncDecObject(uint32_t padding, uint32_t *status);
 uint32_t crRsaPrivEncObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crRsaPubDecObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crDhKeyObject(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *paramKey, uint32_t unused2);
+// The RSA key-pair set for a parameter key whose body is a SEC_RsaPara_S:
+// a TavuRsaKeyGen with its own TavuPrimeImpl, and the RSA codec.
+uint32_t crRsaKeyObject(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *paramKey, uint32_t unused2);
+// The same with a given prime generator (TavuPrime), owned by the set when
+// owns is 1 (and then released on every failure too). 0x7301002c for a size
+// over 65,536 bits or an exponent over 516 bytes; 0x73010048.
+uint32_t crRsaKeyObject_common(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *paramKey, uint32_t unused2,
+                               void *primeGen, uint32_t owns);
 
 // The digest object of a sign or verify set for a digest CID; *cid becomes
 // the hash id of the RSA signature code. CID_MD5_SHA1 gives no object (hash
