@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sftp/tavu_sftp_context.h"
 #include "tavu_sftp_api_types.h"
 
 // Capacity = the list's length, then the elements appended in order. May
@@ -24,5 +25,10 @@ template <class T> void toStdVector(const SFTP_Vector<T> &in, std::vector<T> &ou
         out.push_back(e);
     }
 }
+
+// A public attribute record from the SFTP client's decoded attributes: the
+// version 3 words copied as they stand, whatever the flags say (the time
+// high words 0); the type, the long name and every other field 0 or empty.
+void convertAttributes(const tavu_sftp_attrs &in, SFTP_FileAttr &out);
 
 #endif

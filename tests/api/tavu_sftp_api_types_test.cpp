@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/tavu_sftp_api_convert.h"
+#include "sftp/tavu_sftp_common_packet.h"
 #include "tavu_sftp_api_types.h"
 #include "tavu_sftposal.h"
 
@@ -301,6 +302,48 @@ TEST(SftpRecords, AssignmentCopiesEveryFieldIndependently) {
     SFTP_DirEntry out;
     ASSERT_EQ(0, list.getElement(out, 0));
     expectSameAttr(filledAttr(), out.attributes);
+}
+
+TEST(SftpRecords, ConvertedAttributesCarryTheVersion3Words) {
+    tavu_sftp_attrs in = {};
+    in.flags = 0xF;
+    in.size_low = 0x80000001u;
+    in.size_high = 0x2u;
+    in.uid = 1000;
+    in.gid = 100;
+    in.permissions = 0100644;
+    in.atime_low = 1700000000u;
+    in.atime_high = 5; // not a version 3 word: the public high word stays 0
+    in.mtime_low = 1600000000u;
+    in.mtime_high = 6;
+    SFTP_FileAttr out = filledAttr(); // whatever it held goes
+    convertAttributes(in, out);
+    SFTP_FileAttr expected;
+    expected.flags = 0xF;
+    expected.sizeHigh = 0x2u;
+    expected.sizeLow = 0x80000001u;
+    expected.uid = 1000;
+    expected.gid = 100;
+    expected.permissions = 0100644;
+    expected.accessTimeLow = 1700000000u;
+    expected.modifyTimeLow = 1600000000u;
+    expectSameAttr(expected, out);
+}
+
+TEST(SftpRecords, ConvertedAttributesKeepWordsTheFlagsDoNotCover) {
+    // Decoding writes only what the flags announce; the rest stands as it
+    // was in the decoded record and is copied as it stands.
+    const uint8_t permissionsOnly[] = {0, 0, 0, 4, 0, 0, 0x41, 0xed};
+    tavu_sftp_attrs in = {};
+    in.uid = 7; // left from an earlier decoding
+    ASSERT_EQ(0, tavu_sftp_parse_attrs(&in, permissionsOnly, sizeof permissionsOnly));
+    SFTP_FileAttr out;
+    convertAttributes(in, out);
+    SFTP_FileAttr expected;
+    expected.flags = 4;
+    expected.permissions = 040755;
+    expected.uid = 7;
+    expectSameAttr(expected, out);
 }
 
 } // namespace
