@@ -212,3 +212,40 @@ uint32_t CRYPT_checkEc2PbPubKey(const TavuEcPara *para, const TavuEcpPoint *pub,
     if (status != 0) return status;
     return pair ? 0 : 1;
 }
+
+// ---- Multiples of the base point -------------------------------------------------------
+
+int TavuEcBaseMul(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, TavuEcpPoint *r) {
+    if (para == nullptr || k == nullptr || r == nullptr) return -1;
+    if (fieldType == TAVU_EC_FIELD_PRIME) {
+        TavuEcpPoint inf;
+        TavuEcpPoint_init(&inf);
+        if (TavuEcpNumMul(&inf, para, r, &para->base, k) != 0) return -1;
+        return TavuEcpPointCmp(&inf, para, r, &inf) ? 0 : 1;
+    }
+    if (fieldType != TAVU_EC_FIELD_TRINOMIAL && fieldType != TAVU_EC_FIELD_PENTANOMIAL) return -1;
+    TavuEc2PbPair curve;
+    TavuEc2PbPoint g, kg;
+    TavuEc2PbWork work;
+    TavuGf2Elem kk;
+    TavuEc2PbWork_init(&work);
+    if (!TavuEc2PbPair_fromPara(&curve, para) || !TavuEc2PbPoint_fromEcp(&g, &para->base) || !copyLow(kk, k))
+        return -1;
+    TavuEc2PbNumMul(&work, &curve, &g, kk, &kg);
+    const int ret = TavuEc2PbPointNonZero(&curve.field, &work.zero, &kg);
+    TavuEcpPoint_fromEc2Pb(r, &kg);
+    SEC_cleanse(kk, sizeof(kk));
+    SEC_cleanse(&kg, sizeof(kg));
+    TavuEc2PbWork_free(&work);
+    return ret;
+}
+
+int TavuEcBaseMulX(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, uint32_t *x) {
+    TavuEcpPoint r;
+    TavuEcpPoint_init(&r);
+    const int ret = TavuEcBaseMul(para, fieldType, k, &r);
+    TavuNumAssign(x, r.x, TAVU_NUM_WORDS);
+    TavuEcpPoint_free(&r);
+    SEC_cleanse(&r, sizeof(r));
+    return ret;
+}

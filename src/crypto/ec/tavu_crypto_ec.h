@@ -65,4 +65,12 @@ int TavuEc2PbPoint_fromEcp(TavuEc2PbPoint *dst, const TavuEcpPoint *src);
 // And back.
 void TavuEcpPoint_fromEc2Pb(TavuEcpPoint *dst, const TavuEc2PbPoint *src);
 
+// R = kG on the curve of the parameters, prime or binary by the field type
+// (k below 2^2048 on a binary field): 1, 0 when kG is the point at infinity,
+// -1 on failure or an unknown field type. The intermediate points are
+// wiped.
+int TavuEcBaseMul(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, TavuEcpPoint *r);
+// The x coordinate of kG, with the same results.
+int TavuEcBaseMulX(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, uint32_t *x);
+
 #endif

@@ -149,39 +149,6 @@ int TavuEcDrawNonce(void *rng, const TavuEcPara *para, uint32_t fieldType, uint3
     return ok;
 }
 
-int TavuEcBaseMulX(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, uint32_t *x) {
-    TavuNumAssignZero(x, TAVU_NUM_WORDS);
-    if (fieldType == TAVU_EC_FIELD_PRIME) {
-        TavuEcpPoint inf, r;
-        TavuEcpPoint_init(&inf);
-        TavuEcpPoint_init(&r);
-        int ret = -1;
-        if (TavuEcpNumMul(&inf, para, &r, &para->base, k) == 0) {
-            ret = TavuEcpPointCmp(&inf, para, &r, &inf) ? 0 : 1;
-            TavuNumAssign(x, r.x, TAVU_NUM_WORDS);
-        }
-        SEC_cleanse(&r, sizeof(r));
-        return ret;
-    }
-    if (fieldType != TAVU_EC_FIELD_TRINOMIAL && fieldType != TAVU_EC_FIELD_PENTANOMIAL) return -1;
-    TavuEc2PbPair curve;
-    TavuEc2PbPoint g, r;
-    TavuEc2PbWork work;
-    TavuGf2Elem kk;
-    TavuEc2PbWork_init(&work);
-    int ret = -1;
-    if (binaryCurve(para, &curve, &g) && TavuNumDigits(k, TAVU_NUM_WORDS) <= TAVU_GF2_WORDS) {
-        std::memcpy(kk, k, sizeof(kk));
-        TavuEc2PbNumMul(&work, &curve, &g, kk, &r);
-        ret = TavuEc2PbPointNonZero(&curve.field, &work.zero, &r);
-        std::memcpy(x, r.x, sizeof(r.x));
-        SEC_cleanse(kk, sizeof(kk));
-        SEC_cleanse(&r, sizeof(r));
-    }
-    TavuEc2PbWork_free(&work);
-    return ret;
-}
-
 int TavuEcTwinMulX(const TavuEcPara *para, uint32_t fieldType, const TavuEcpPoint *q, const uint32_t *u1,
                    const uint32_t *u2, uint32_t *x) {
     TavuNumAssignZero(x, TAVU_NUM_WORDS);

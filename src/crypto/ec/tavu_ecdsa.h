@@ -98,9 +98,6 @@ uint32_t TavuEcOrderDigits(const TavuEcPara *para);
 // (binary fields) reduced mod n, drawn again while zero. 1, or 0 with
 // *status set.
 int TavuEcDrawNonce(void *rng, const TavuEcPara *para, uint32_t fieldType, uint32_t *k, uint32_t *status);
-// x = the x coordinate of kG: 1, 0 when kG is the point at infinity, -1 on
-// failure or an unknown field type.
-int TavuEcBaseMulX(const TavuEcPara *para, uint32_t fieldType, const uint32_t *k, uint32_t *x);
 // x = the x coordinate of u1 G + u2 Q: 1, 0 for the point at infinity, -1
 // on failure.
 int TavuEcTwinMulX(const TavuEcPara *para, uint32_t fieldType, const TavuEcpPoint *q, const uint32_t *u1,

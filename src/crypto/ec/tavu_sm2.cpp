@@ -1,6 +1,7 @@
 // SM2 signatures (GM/T 0003): r = (e + x1) mod n with (x1, y1) = kG,
 // s = (1 + d)^-1 (k - r d) mod n; verified by t = r + s, (x, y) = sG + tQ,
 // r = (e + x) mod n.
+#include "crypto/ec/tavu_crypto_ec.h"
 #include "crypto/ec/tavu_ecdsa.h"
 
 namespace {
