@@ -106,7 +106,7 @@ openssl pkey -in dsa.key -pubout -outform DER -out dsa.spki.der
 openssl rsa -in leaf.key -traditional -outform DER -out leaf.rsa.der
 openssl crl2pkcs7 -in crl.pem -certfile ca.pem -outform DER -out crls.p7.der
 openssl crl2pkcs7 -in crl.pem -certfile ca.pem -out crls.p7.pem
-openssl crl2pkcs7 -nocrl -certfile leaf.pem -certfile ca.pem -outform DER -out certs.p7.der
+openssl crl2pkcs7 -nocrl -certfile ca.pem -certfile leaf.pem -outform DER -out certs.p7.der
 printf 'hello message\n' > msg.txt
 openssl smime -sign -in msg.txt -signer leaf.pem -inkey leaf.key -nosmimecap -nodetach -binary \
   -outform DER -out signed.p7.der
