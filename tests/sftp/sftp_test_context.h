@@ -10,10 +10,18 @@
 #include <vector>
 
 #include "sftp/tavu_sftp_context.h"
+#include "ssh/ssh_ring_words.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "tavu_sftposal.h"
 
 namespace tavu_test {
+
+// The reason codes on the calling thread's ring, newest first.
+inline std::vector<uint32_t> ringCodes() {
+    std::vector<uint32_t> out;
+    for (uint32_t w : ringWords()) out.push_back(w & 0xFFFFu);
+    return out;
+}
 
 class SftpContext {
   public:

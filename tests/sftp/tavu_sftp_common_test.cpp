@@ -19,12 +19,6 @@ namespace {
 using tavu_test::Bytes;
 using tavu_test::hex;
 
-std::vector<uint32_t> codes() {
-    std::vector<uint32_t> out;
-    for (uint32_t w : ringWords()) out.push_back(w & 0xFFFFu);
-    return out;
-}
-
 // A STATUS reply (request id 7) with a message and an empty language tag.
 Bytes status(uint32_t code, const std::string &message) {
     Bytes b = {101, 0, 0, 0, 7};
@@ -87,9 +81,9 @@ TEST_F(SftpReplyTest, StatusCodesBecomeErrorWords) {
         tavu_ssh_error_clear();
         tavu_sftp_push_status_error(code);
         if (code <= 7) {
-            EXPECT_EQ(std::vector<uint32_t>{14038 + code}, codes()) << code;
+            EXPECT_EQ(std::vector<uint32_t>{14038 + code}, tavu_test::ringCodes()) << code;
         } else {
-            EXPECT_TRUE(codes().empty()) << code;
+            EXPECT_TRUE(tavu_test::ringCodes().empty()) << code;
         }
     }
     struct Case {
@@ -110,7 +104,7 @@ TEST_F(SftpReplyTest, StatusCodesBecomeErrorWords) {
         SCOPED_TRACE(c.name);
         tavu_ssh_error_clear();
         EXPECT_EQ(c.result, tavu_sftp_check_status(ctx_.get(), ctx_.reply(c.reply), c.expected));
-        EXPECT_EQ(c.pushed, codes());
+        EXPECT_EQ(c.pushed, tavu_test::ringCodes());
     }
 }
 
@@ -119,12 +113,12 @@ TEST_F(SftpReplyTest, OnlyVersionThreeIsAccepted) {
     EXPECT_EQ(0, tavu_sftp_process_version(ctx_.get(), ctx_.reply(hex("02 00000003"))));
     // Extensions after the version are ignored.
     EXPECT_EQ(0, tavu_sftp_process_version(ctx_.get(), ctx_.reply(hex("02 00000003 00000001 61 00000001 62"))));
-    EXPECT_TRUE(codes().empty());
+    EXPECT_TRUE(tavu_test::ringCodes().empty());
     for (const char *reply : {"02 00000004", "02 00000006", "02 0000", "65 00000003 00000000"}) {
         SCOPED_TRACE(reply);
         tavu_ssh_error_clear();
         EXPECT_EQ(-1, tavu_sftp_process_version(ctx_.get(), ctx_.reply(hex(reply))));
-        EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_VERSION}, codes());
+        EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_VERSION}, tavu_test::ringCodes());
     }
     EXPECT_TRUE(log.anyContains("SFTP Version negotiation failed. Server version is : 6"));
 }
@@ -159,7 +153,7 @@ TEST_F(SftpReplyTest, RealPathNeedsOneNameThatFits) {
         char dest[8];
         std::memset(dest, 'z', sizeof dest);
         EXPECT_EQ(c.result, tavu_sftp_process_realpath(ctx_.get(), ctx_.reply(hex(c.reply)), dest, sizeof dest));
-        EXPECT_EQ(c.pushed, codes());
+        EXPECT_EQ(c.pushed, tavu_test::ringCodes());
         if (c.result == 0) {
             EXPECT_EQ(0, std::memcmp("/abc\0\0\0\0", dest, 8));
         } else {
@@ -177,7 +171,7 @@ TEST_F(SftpReplyTest, HandlesAreCheckedBeforeTheyAreKept) {
         EXPECT_EQ(0, std::memcmp(handle(n).data() + 9, ctx_->file_handle, n));
         ASSERT_EQ(0, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(handle(n))));
         ASSERT_EQ(n, ctx_->dir_handle_len);
-        EXPECT_TRUE(codes().empty());
+        EXPECT_TRUE(tavu_test::ringCodes().empty());
     }
     ctx_->file_handle_len = ctx_->dir_handle_len = 0;
     Bytes pastEnd = handle(16);
@@ -188,18 +182,19 @@ TEST_F(SftpReplyTest, HandlesAreCheckedBeforeTheyAreKept) {
         EXPECT_EQ(-1, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(bad)));
         EXPECT_EQ(0u, ctx_->file_handle_len);
         EXPECT_EQ(0u, ctx_->dir_handle_len);
-        EXPECT_EQ((std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_BAD_MESSAGE, TAVU_SFTP_ERR_STATUS_BAD_MESSAGE}), codes());
+        EXPECT_EQ((std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_BAD_MESSAGE, TAVU_SFTP_ERR_STATUS_BAD_MESSAGE}),
+                  tavu_test::ringCodes());
     }
     // Other reply types fail without a word.
     tavu_ssh_error_clear();
     EXPECT_EQ(-1, tavu_sftp_process_file_handle(ctx_.get(), ctx_.reply(hex("67 00000007 00000000"))));
     EXPECT_EQ(-1, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(hex("67 00000007 00000000"))));
-    EXPECT_TRUE(codes().empty());
+    EXPECT_TRUE(tavu_test::ringCodes().empty());
     // A refused OPENDIR fails that one input and closes the directory state.
     ctx_->dir_state = 37;
     EXPECT_EQ(TAVU_SFTP_INPUT_FAILED, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(status(3, "denied"))));
     EXPECT_EQ(TAVU_SFTP_DIR_NONE, ctx_->dir_state);
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_PERMISSION_DENIED}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_PERMISSION_DENIED}, tavu_test::ringCodes());
 }
 
 TEST_F(SftpReplyTest, AttributeReplies) {
@@ -244,7 +239,7 @@ TEST_F(SftpReplyTest, AttributeReplies) {
         log.clear();
         tavu_sftp_attrs before = ctx_->attrs;
         EXPECT_EQ(-1, tavu_sftp_process_attrs(ctx_.get(), ctx_.reply(c.reply), c.openSequence));
-        EXPECT_EQ(c.pushed, codes());
+        EXPECT_EQ(c.pushed, tavu_test::ringCodes());
         EXPECT_EQ(0, std::memcmp(&before, &ctx_->attrs, sizeof before));
         if (c.logged != nullptr) {
             EXPECT_TRUE(log.anyContains(c.logged));
@@ -256,12 +251,12 @@ TEST_F(SftpReplyTest, ActionStatus) {
     tavu_test::LogCapture log;
     EXPECT_EQ(0, tavu_sftp_process_action_status(ctx_.get(), ctx_.reply(status(0, "Success"))));
     EXPECT_TRUE(log.has("Received status ok response"));
-    EXPECT_TRUE(codes().empty());
+    EXPECT_TRUE(tavu_test::ringCodes().empty());
     EXPECT_EQ(-1, tavu_sftp_process_action_status(ctx_.get(), ctx_.reply(status(4, "Failure"))));
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_FAILURE}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_FAILURE}, tavu_test::ringCodes());
     tavu_ssh_error_clear();
     EXPECT_EQ(-1, tavu_sftp_process_action_status(ctx_.get(), ctx_.reply(handle(2))));
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_UNEXPECTED_PACKET}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_UNEXPECTED_PACKET}, tavu_test::ringCodes());
     EXPECT_TRUE(log.has("Unexpected packet"));
 }
 

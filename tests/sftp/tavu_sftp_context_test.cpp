@@ -16,12 +16,6 @@
 
 namespace {
 
-std::vector<uint32_t> codes() {
-    std::vector<uint32_t> out;
-    for (uint32_t w : ringWords()) out.push_back(w & 0xFFFFu);
-    return out;
-}
-
 bool anyFreedBlockHolds(const std::string &marker) {
     for (const auto &b : tavu_test::freedBlocks)
         if (std::string(b.begin(), b.end()).find(marker) != std::string::npos) return true;
@@ -32,7 +26,7 @@ TEST(TavuSftpContext, CreationNeedsASession) {
     tavu_test::LogCapture log;
     tavu_ssh_error_push(1, 1); // cleared first
     EXPECT_EQ(nullptr, tavu_sftp_create_context(nullptr));
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, tavu_test::ringCodes());
     EXPECT_TRUE(log.has("SSH session context is NULL"));
 }
 
@@ -74,7 +68,7 @@ TEST(TavuSftpContext, EveryFailedAllocationLeavesNothingBehind) {
             break;
         }
         failures++;
-        std::vector<uint32_t> pushed = codes();
+        std::vector<uint32_t> pushed = tavu_test::ringCodes();
         // The context and its buffers report 14028; a lock that cannot be
         // created only logs.
         EXPECT_TRUE(pushed.empty() || pushed == std::vector<uint32_t>{TAVU_SFTP_ERR_MALLOC}) << k;
@@ -99,14 +93,14 @@ TEST(TavuSftpContext, ReleaseWipesTheBuffersAndClearsThePointer) {
     EXPECT_FALSE(tavu_test::freedBlocks.empty());
     EXPECT_FALSE(anyFreedBlockHolds(sent));
     EXPECT_FALSE(anyFreedBlockHolds(got));
-    EXPECT_TRUE(codes().empty());
+    EXPECT_TRUE(tavu_test::ringCodes().empty());
 
     // A pointer that holds NULL, and a NULL pointer, free nothing.
     tavu_test::LogCapture log;
     tavu_sftp_free_context(&ctx);
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, tavu_test::ringCodes());
     tavu_sftp_free_context(nullptr);
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, tavu_test::ringCodes());
     EXPECT_TRUE(log.has("Input parameter is not valid"));
     tavu_ssh_free_session_context(&session);
 }
@@ -325,7 +319,7 @@ TEST(TavuSftpContext, InputCheckOfSingleFileCommands) {
         tavu_ssh_error_clear();
         c->state = k.state;
         EXPECT_EQ(k.result, tavu_sftp_check_input(k.ctx, k.name));
-        EXPECT_EQ(k.code == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{k.code}, codes());
+        EXPECT_EQ(k.code == 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{k.code}, tavu_test::ringCodes());
     }
 }
 
@@ -362,7 +356,7 @@ TEST(TavuSftpContext, RepeatedCallMustPassTheSameInputs) {
         EXPECT_EQ(-1,
                   tavu_sftp_begin_command(c.get(), TAVU_SFTP_STATE_DELETE_FILE, TAVU_SFTP_MINOR_START, k.first, k.len,
                                           k.second, 0, "Send the previously sent input again", "Invalid command"));
-        EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INPUT_CHANGED}, codes());
+        EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INPUT_CHANGED}, tavu_test::ringCodes());
         EXPECT_TRUE(log.has("Send the previously sent input again"));
         EXPECT_EQ(TAVU_SFTP_STATE_DELETE_FILE, c->state);
         EXPECT_EQ(31u, c->minor_state);
@@ -373,7 +367,7 @@ TEST(TavuSftpContext, RepeatedCallMustPassTheSameInputs) {
     tavu_ssh_error_clear();
     EXPECT_EQ(-1, tavu_sftp_begin_command(c.get(), TAVU_SFTP_STATE_MKDIR, TAVU_SFTP_MINOR_START, path, 8, nullptr, 0,
                                           "Send the previously sent input again", "Invalid command"));
-    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_WRONG_COMMAND}, codes());
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_WRONG_COMMAND}, tavu_test::ringCodes());
     EXPECT_TRUE(log.has("Invalid command"));
     EXPECT_EQ(TAVU_SFTP_STATE_DELETE_FILE, c->state);
     EXPECT_EQ(31u, c->minor_state);

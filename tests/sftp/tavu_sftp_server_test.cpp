@@ -46,8 +46,8 @@ std::vector<uint8_t> readFile(const std::string &path) {
 }
 
 uint32_t newestCode() {
-    std::vector<uint32_t> words = ringWords();
-    return words.empty() ? 0 : words.front() & 0xFFFFu;
+    std::vector<uint32_t> codes = tavu_test::ringCodes();
+    return codes.empty() ? 0 : codes.front();
 }
 
 class SftpServerTest : public ::testing::Test {
