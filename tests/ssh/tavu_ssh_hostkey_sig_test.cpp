@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -190,8 +191,20 @@ TEST_F(HostKeySigTest, RsaVerifiesOpenSslSignaturesOverTheExchangeHash) {
 }
 
 TEST_F(HostKeySigTest, DsaSignaturesVerifyWithOpenSsl) {
+    // r and s are spread over [1, q): the share with the top bit of 20 bytes
+    // set is 1 - 2^159 / q, which depends on the random key. Sign until one
+    // such number appears, as long as that share makes it likely.
+    BIGNUM *q = nullptr;
+    ASSERT_EQ(1, EVP_PKEY_get_bn_param(dsa_->openssl, "q", &q));
+    ASSERT_EQ(160, BN_num_bits(q));
+    uint8_t qBytes[20];
+    ASSERT_EQ(20, BN_bn2binpad(q, qBytes, 20));
+    BN_free(q);
+    uint64_t top64 = 0;
+    for (int i = 0; i < 8; i++) top64 = top64 << 8 | qBytes[i];
+    double share = 1.0 - std::ldexp(1.0, 63) / static_cast<double>(top64);
     int topBitSet = 0;
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; i < 24 || (topBitSet == 0 && share > 0.05 && i < 400); i++) {
         Bytes data = random(1 + static_cast<size_t>(i) * 10);
         uint8_t *blob = nullptr;
         int n = tavu_ssh_hostkey_dss.sign(dsa_->ours, CID_SHA1, data.data(), static_cast<uint32_t>(data.size()), &blob);
@@ -204,7 +217,9 @@ TEST_F(HostKeySigTest, DsaSignaturesVerifyWithOpenSsl) {
         EXPECT_TRUE(opensslVerify(dsa_->openssl, data, derOf(r, s))) << i;
     }
     // Strict DER gives such numbers a sign byte: they must still fit.
-    EXPECT_GT(topBitSet, 0);
+    if (share > 0.05) {
+        EXPECT_GT(topBitSet, 0);
+    }
 }
 
 TEST_F(HostKeySigTest, DsaVerifiesOpenSslSignatures) {
