@@ -228,15 +228,19 @@ TEST(SftpVectorConversions, FromAndToStandardVectors) {
     EXPECT_TRUE(none.empty());
 }
 
+// Every word of the record, the reserved ones included.
+std::vector<uint32_t *> wordsOf(SFTP_FileAttr &a) {
+    return {&a.flags, &a.sizeHigh, &a.sizeLow, &a.allocationSizeHigh, &a.allocationSizeLow, &a.uid, &a.gid,
+            &a.permissions, &a.accessTimeHigh, &a.accessTimeLow, &a.accessTimeNseconds, &a.createTimeHigh,
+            &a.createTimeLow, &a.createTimeNseconds, &a.modifyTimeHigh, &a.modifyTimeLow, &a.modifyTimeNseconds,
+            &a.changeTimeHigh, &a.changeTimeLow, &a.changeTimeNseconds, &a.attribBits, &a.attribBitsValid,
+            &a.linkCount};
+}
+
 SFTP_FileAttr filledAttr() {
     SFTP_FileAttr a;
     uint32_t k = 1;
-    for (uint32_t *w : {&a.flags, &a.sizeHigh, &a.sizeLow, &a.allocationSizeHigh, &a.allocationSizeLow, &a.uid,
-                        &a.gid, &a.permissions, &a.accessTimeHigh, &a.accessTimeLow, &a.accessTimeNseconds,
-                        &a.createTimeHigh, &a.createTimeLow, &a.createTimeNseconds, &a.modifyTimeHigh,
-                        &a.modifyTimeLow, &a.modifyTimeNseconds, &a.changeTimeHigh, &a.changeTimeLow,
-                        &a.changeTimeNseconds, &a.attribBits, &a.attribBitsValid, &a.linkCount})
-        *w = 0x1000 + k++;
+    for (uint32_t *w : wordsOf(a)) *w = 0x1000 + k++;
     a.type = 7;
     a.textHint = 9;
     a.longName = SFTP_String("-rw-r--r--    1 0        0             12 Jan  1 00:00 f");
@@ -248,18 +252,9 @@ SFTP_FileAttr filledAttr() {
     return a;
 }
 
-void expectSameAttr(const SFTP_FileAttr &x, const SFTP_FileAttr &y) {
-    const uint32_t *xs[] = {&x.flags, &x.sizeHigh, &x.sizeLow, &x.allocationSizeHigh, &x.allocationSizeLow, &x.uid,
-                            &x.gid, &x.permissions, &x.accessTimeHigh, &x.accessTimeLow, &x.accessTimeNseconds,
-                            &x.createTimeHigh, &x.createTimeLow, &x.createTimeNseconds, &x.modifyTimeHigh,
-                            &x.modifyTimeLow, &x.modifyTimeNseconds, &x.changeTimeHigh, &x.changeTimeLow,
-                            &x.changeTimeNseconds, &x.attribBits, &x.attribBitsValid, &x.linkCount};
-    const uint32_t *ys[] = {&y.flags, &y.sizeHigh, &y.sizeLow, &y.allocationSizeHigh, &y.allocationSizeLow, &y.uid,
-                            &y.gid, &y.permissions, &y.accessTimeHigh, &y.accessTimeLow, &y.accessTimeNseconds,
-                            &y.createTimeHigh, &y.createTimeLow, &y.createTimeNseconds, &y.modifyTimeHigh,
-                            &y.modifyTimeLow, &y.modifyTimeNseconds, &y.changeTimeHigh, &y.changeTimeLow,
-                            &y.changeTimeNseconds, &y.attribBits, &y.attribBitsValid, &y.linkCount};
-    for (size_t i = 0; i < std::size(xs); i++) EXPECT_EQ(*xs[i], *ys[i]) << "word " << i;
+void expectSameAttr(SFTP_FileAttr x, SFTP_FileAttr y) {
+    std::vector<uint32_t *> xs = wordsOf(x), ys = wordsOf(y);
+    for (size_t i = 0; i < xs.size(); i++) EXPECT_EQ(*xs[i], *ys[i]) << "word " << i;
     EXPECT_EQ(x.type, y.type);
     EXPECT_EQ(x.textHint, y.textHint);
     for (auto m : {&SFTP_FileAttr::longName, &SFTP_FileAttr::owner, &SFTP_FileAttr::group, &SFTP_FileAttr::acl,
