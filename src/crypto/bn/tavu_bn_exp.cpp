@@ -1,6 +1,7 @@
 // Modular exponentiation: sliding windows in Montgomery form or with
 // reciprocal reduction, a fixed-window constant-time form with an
-// interleaved power table, and a one-word base; one dispatcher over them.
+// power table read in full for every window, and a one-word base; one
+// dispatcher over them.
 #include "crypto/bn/tavu_bn.h"
 
 #include <cstdint>
@@ -109,25 +110,40 @@ uint64_t *limbSpace(TavuBnFrame &frame, size_t limbs) {
     return reinterpret_cast<uint64_t *>(w->d);
 }
 
-// The wanted power of the interleaved table: limb j of power i sits at
-// j * k + i. Power idx (a secret window value) is read without an address
-// that depends on it: every limb of every power is read and the wanted one
-// kept by a mask.
-void gatherPower(uint64_t *r, const uint64_t *table, int n, int k, int idx) {
-    for (int j = 0; j < n; j++) {
-        const uint64_t *row = table + static_cast<size_t>(j) * static_cast<size_t>(k);
-        uint64_t v = 0;
+// All ones when i == idx, else zero, hidden from the optimiser.
+inline uint64_t equalMask(int i, int idx) {
+    uint64_t x = static_cast<uint64_t>(i ^ idx);
+    uint64_t mask = ((x | (0 - x)) >> 63) - 1;
+    TavuBnValueBarrier(mask);
+    return mask;
+}
+
+// Power idx (a secret window value) of the table of k powers of n limbs
+// each, read without an address that depends on it: every limb of every
+// power is read, and the wanted power kept by a mask. Eight limbs at a time
+// are gathered in registers.
+void gatherPower(uint64_t *__restrict r, const uint64_t *__restrict table, int n, int k, int idx) {
+    const size_t stride = static_cast<size_t>(n);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        uint64_t acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
         for (int i = 0; i < k; i++) {
-            uint64_t x = static_cast<uint64_t>(i ^ idx);
-            uint64_t mask = ((x | (0 - x)) >> 63) - 1; // all ones when i == idx
-            v |= row[i] & mask;
+            uint64_t mask = equalMask(i, idx);
+            const uint64_t *power = table + static_cast<size_t>(i) * stride + static_cast<size_t>(j);
+            for (int l = 0; l < 8; l++) acc[l] |= power[l] & mask;
         }
-        r[j] = v;
+        for (int l = 0; l < 8; l++) r[j + l] = acc[l];
+    }
+    for (; j < n; j++) {
+        uint64_t acc = 0;
+        for (int i = 0; i < k; i++) acc |= table[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] & equalMask(i, idx);
+        r[j] = acc;
     }
 }
 
-void scatterPower(uint64_t *table, const uint64_t *x, int n, int k, int idx) {
-    for (int j = 0; j < n; j++) table[static_cast<size_t>(j) * static_cast<size_t>(k) + static_cast<size_t>(idx)] = x[j];
+void scatterPower(uint64_t *table, const uint64_t *x, int n, int idx) {
+    uint64_t *power = table + static_cast<size_t>(idx) * static_cast<size_t>(n);
+    for (int j = 0; j < n; j++) power[j] = x[j];
 }
 
 // The power table and limb workspace of the constant-time form: wiped and
@@ -298,14 +314,14 @@ int Tavu_XTAVU_XBN_mod_exp_mont_consttime(Tavu_XTAVU_XBIGNUM *rr, const Tavu_XTA
     // power (i - 1) * power 1.
     power[0] = 1; // the rest is zero
     TavuBnMont64Mul(&e, power, power, e.RR);
-    scatterPower(table, power, n, k, 0);
+    scatterPower(table, power, n, 0);
     TavuBnToLimbs(base, n, aa);
     TavuBnMont64Mul(&e, base, base, e.RR);
-    scatterPower(table, base, n, k, 1);
+    scatterPower(table, base, n, 1);
     for (int i = 0; i < n; i++) power[i] = base[i];
     for (int i = 2; i < k; i++) {
         TavuBnMont64Mul(&e, power, power, base);
-        scatterPower(table, power, n, k, i);
+        scatterPower(table, power, n, i);
     }
 
     // Whole windows from the top: the topmost is read straight from the

@@ -51,6 +51,7 @@ TAVU_INLINE void finalSubtract(u64 *r, const u64 *t, u64 top, const u64 *N, int 
     for (int j = 0; j < n; j++) r[j] = subb(t[j], N[j], borrow);
     // top - borrow: 0 when t >= N (take the difference), all ones when not.
     u64 keep = top - borrow;
+    TavuBnValueBarrier(keep);
     for (int j = 0; j < n; j++) r[j] = (t[j] & keep) | (r[j] & ~keep);
 }
 

@@ -22,6 +22,16 @@ struct TavuBnMont64 {
     uint64_t *t;       // scratch of TavuBnMont64Scratch(n) limbs
 };
 
+// Hides a mask's value from the optimiser, so that a selection by the mask
+// is not turned back into a branch.
+inline void TavuBnValueBarrier(uint64_t &v) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#else
+    (void)v;
+#endif
+}
+
 // Limbs of the scratch area of an engine of n limbs.
 inline size_t TavuBnMont64Scratch(int n) { return 2 * static_cast<size_t>(n) + 2; }
 
