@@ -68,10 +68,11 @@ TAVU_INLINE u64 rowPortable(u64 *t, const u64 *a, int n, u64 b) {
     return c;
 }
 
-// t[0 .. 2n) (and a top limb of 0) times R'^-1 into r: n rows, each adding
-// m * N with m chosen to clear the lowest limb.
+// The reduction rows of t[0 .. 2n) (its top limb 0): row i adds m * N at
+// limb i, m chosen to clear that limb. Returns the top limb of the result
+// t[n .. 2n), 0 or 1.
 template <u64 (*Row)(u64 *, const u64 *, int, u64)>
-TAVU_INLINE void reduceRows(u64 *r, u64 *t, const u64 *N, int n, u64 n0) {
+TAVU_INLINE u64 reductionLoop(u64 *t, const u64 *N, int n, u64 n0) {
     u64 top = 0;
     for (int i = 0; i < n; i++) {
         u64 *ti = t + i;
@@ -83,28 +84,47 @@ TAVU_INLINE void reduceRows(u64 *r, u64 *t, const u64 *N, int n, u64 n0) {
         ti[n] = addc(ti[n], top, k2);
         top = k + k2;
     }
+    return top;
+}
+
+// The product rows of a b into t[0 .. 2n) (t[0 .. n) zero on entry).
+template <u64 (*Row)(u64 *, const u64 *, int, u64)>
+TAVU_INLINE void productLoop(u64 *t, const u64 *a, const u64 *b, int n) {
+    for (int i = 0; i < n; i++) t[i + n] = Row(t + i, a, n, b[i]);
+}
+
+// The rows of the portable build.
+struct PortableRows {
+    static TAVU_INLINE u64 row(u64 *t, const u64 *a, int n, u64 b) { return rowPortable(t, a, n, b); }
+    static TAVU_INLINE u64 reduction(u64 *t, const u64 *N, int n, u64 n0) {
+        return reductionLoop<rowPortable>(t, N, n, n0);
+    }
+    static TAVU_INLINE void product(u64 *t, const u64 *a, const u64 *b, int n) { productLoop<rowPortable>(t, a, b, n); }
+};
+
+// t[0 .. 2n) times R'^-1 into r.
+template <class Rows> TAVU_INLINE void reduceRows(u64 *r, u64 *t, const u64 *N, int n, u64 n0) {
+    u64 top = Rows::reduction(t, N, n, n0);
     finalSubtract(r, t + n, top, N, n);
 }
 
 // The product a b in t[0 .. 2n), one row per limb of b, then the reduction.
-template <u64 (*Row)(u64 *, const u64 *, int, u64)>
-TAVU_INLINE void mulKernel(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) {
+template <class Rows> TAVU_INLINE void mulKernel(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) {
     const int n = e->n;
     u64 *t = e->t;
     for (int j = 0; j < n; j++) t[j] = 0;
-    for (int i = 0; i < n; i++) t[i + n] = Row(t + i, a, n, b[i]);
-    reduceRows<Row>(r, t, e->N, n, e->n0);
+    Rows::product(t, a, b, n);
+    reduceRows<Rows>(r, t, e->N, n, e->n0);
 }
 
 // The square: each cross product once, doubled, plus the squares of the
 // limbs; then the reduction.
-template <u64 (*Row)(u64 *, const u64 *, int, u64)>
-TAVU_INLINE void sqrKernel(const TavuBnMont64 *e, u64 *r, const u64 *a) {
+template <class Rows> TAVU_INLINE void sqrKernel(const TavuBnMont64 *e, u64 *r, const u64 *a) {
     const int n = e->n;
     u64 *t = e->t;
     for (int j = 0; j < 2 * n; j++) t[j] = 0;
     // Row i adds a[i] a[i + 1 ..] at word 2i + 1 and ends at word i + n.
-    for (int i = 0; i + 1 < n; i++) t[i + n] = Row(t + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+    for (int i = 0; i + 1 < n; i++) t[i + n] = Rows::row(t + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
     // Doubled (a shift by one bit across t), then the squares of the limbs
     // added at words 2i and 2i + 1.
     for (int j = 2 * n - 1; j > 0; j--) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
@@ -115,21 +135,20 @@ TAVU_INLINE void sqrKernel(const TavuBnMont64 *e, u64 *r, const u64 *a) {
         t[2 * i] = addc(t[2 * i], static_cast<u64>(sq), c);
         t[2 * i + 1] = addc(t[2 * i + 1], static_cast<u64>(sq >> 64), c);
     }
-    reduceRows<Row>(r, t, e->N, n, e->n0);
+    reduceRows<Rows>(r, t, e->N, n, e->n0);
 }
 
-template <u64 (*Row)(u64 *, const u64 *, int, u64)>
-TAVU_INLINE void reduceKernel(const TavuBnMont64 *e, u64 *r, const u64 *a) {
+template <class Rows> TAVU_INLINE void reduceKernel(const TavuBnMont64 *e, u64 *r, const u64 *a) {
     const int n = e->n;
     u64 *t = e->t;
     for (int j = 0; j < n; j++) t[j] = a[j];
     for (int j = n; j < 2 * n; j++) t[j] = 0;
-    reduceRows<Row>(r, t, e->N, n, e->n0);
+    reduceRows<Rows>(r, t, e->N, n, e->n0);
 }
 
-void mulPortable(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<rowPortable>(e, r, a, b); }
-void sqrPortable(const TavuBnMont64 *e, u64 *r, const u64 *a) { sqrKernel<rowPortable>(e, r, a); }
-void reducePortable(const TavuBnMont64 *e, u64 *r, const u64 *a) { reduceKernel<rowPortable>(e, r, a); }
+void mulPortable(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<PortableRows>(e, r, a, b); }
+void sqrPortable(const TavuBnMont64 *e, u64 *r, const u64 *a) { sqrKernel<PortableRows>(e, r, a); }
+void reducePortable(const TavuBnMont64 *e, u64 *r, const u64 *a) { reduceKernel<PortableRows>(e, r, a); }
 
 struct Kernels {
     void (*mul)(const TavuBnMont64 *, u64 *, const u64 *, const u64 *);
@@ -144,77 +163,153 @@ const Kernels kPortable = {mulPortable, sqrPortable, reducePortable};
 
 // Only called on processors with mulx and adx (the instructions are in the
 // assembly, so the compiler needs no target for them).
-// Four limbs at a time with two carry chains: adcx adds the limbs of t (CF),
-// adox the high halves of the previous products (OF). Each group of four
-// ends with OF folded into the pending high half, so that the loop count
-// (dec leaves CF and, never overflowing, clears OF) breaks no chain.
-TAVU_INLINE u64 rowMulx4(u64 *t, const u64 *a, u64 groups, u64 b, u64 carry) {
-    u64 lo, h1;
-    const u64 zero = 0;
-    __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
-                     "1:\n\t"
-                     "mulxq (%[a]), %[lo], %[h1]\n\t"
-                     "adcxq (%[t]), %[lo]\n\t"
-                     "adoxq %[hi], %[lo]\n\t"
-                     "movq %[lo], (%[t])\n\t"
-                     "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-                     "adcxq 8(%[t]), %[lo]\n\t"
-                     "adoxq %[h1], %[lo]\n\t"
-                     "movq %[lo], 8(%[t])\n\t"
-                     "mulxq 16(%[a]), %[lo], %[h1]\n\t"
-                     "adcxq 16(%[t]), %[lo]\n\t"
-                     "adoxq %[hi], %[lo]\n\t"
-                     "movq %[lo], 16(%[t])\n\t"
-                     "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-                     "adcxq 24(%[t]), %[lo]\n\t"
-                     "adoxq %[h1], %[lo]\n\t"
-                     "movq %[lo], 24(%[t])\n\t"
-                     "adoxq %[zero], %[hi]\n\t"
-                     "leaq 32(%[a]), %[a]\n\t"
-                     "leaq 32(%[t]), %[t]\n\t"
-                     "decq %[g]\n\t"
-                     "jnz 1b\n\t"
-                     "adcxq %[zero], %[hi]\n\t"
-                     : [t] "+r"(t), [a] "+r"(a), [g] "+r"(groups), [hi] "+r"(carry), [lo] "=&r"(lo), [h1] "=&r"(h1)
-                     : "d"(b), [zero] "r"(zero)
-                     : "cc", "memory");
-    return carry;
-}
+// Two carry chains: adcx adds the limbs of t (CF), adox the high halves of
+// the previous products (OF). The first n mod 4 limbs go one at a time, the
+// rest four at a time; OF is folded into the pending high half at the end of
+// each step, so that the loop counts (dec leaves CF and, never overflowing,
+// clears OF) break no chain.
+//
+// One limb: t += lo(a_j b) with CF, + the pending high half with OF; then
+// OF folded into the new high half.
+#define TAVU_MULX_LIMB(A, T)                                                                                          \
+    "mulxq (%[" A "]), %[lo], %[h1]\n\t"                                                                             \
+    "adcxq (%[" T "]), %[lo]\n\t"                                                                                    \
+    "adoxq %[hi], %[lo]\n\t"                                                                                         \
+    "movq %[lo], (%[" T "])\n\t"                                                                                     \
+    "adoxq %[zero], %[h1]\n\t"                                                                                       \
+    "movq %[h1], %[hi]\n\t"                                                                                          \
+    "leaq 8(%[" A "]), %[" A "]\n\t"                                                                                 \
+    "leaq 8(%[" T "]), %[" T "]\n\t"
 
-// The same row one limb at a time, OF folded after every limb; for the
-// limbs below a multiple of four.
-TAVU_INLINE u64 rowMulx1(u64 *t, const u64 *a, u64 count, u64 b) {
-    u64 lo, h1, carry = 0;
-    const u64 zero = 0;
-    __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
-                     "1:\n\t"
-                     "mulxq (%[a]), %[lo], %[h1]\n\t"
-                     "adcxq (%[t]), %[lo]\n\t"
-                     "adoxq %[hi], %[lo]\n\t"
-                     "movq %[lo], (%[t])\n\t"
-                     "adoxq %[zero], %[h1]\n\t"
-                     "movq %[h1], %[hi]\n\t"
-                     "leaq 8(%[a]), %[a]\n\t"
-                     "leaq 8(%[t]), %[t]\n\t"
-                     "decq %[g]\n\t"
-                     "jnz 1b\n\t"
-                     "adcxq %[zero], %[hi]\n\t"
-                     : [t] "+r"(t), [a] "+r"(a), [g] "+r"(count), [hi] "+r"(carry), [lo] "=&r"(lo), [h1] "=&r"(h1)
-                     : "d"(b), [zero] "r"(zero)
-                     : "cc", "memory");
-    return carry;
-}
+// Four limbs, the high halves alternating between two registers.
+#define TAVU_MULX_GROUP(A, T)                                                                                         \
+    "mulxq (%[" A "]), %[lo], %[h1]\n\t"                                                                             \
+    "adcxq (%[" T "]), %[lo]\n\t"                                                                                    \
+    "adoxq %[hi], %[lo]\n\t"                                                                                         \
+    "movq %[lo], (%[" T "])\n\t"                                                                                     \
+    "mulxq 8(%[" A "]), %[lo], %[hi]\n\t"                                                                            \
+    "adcxq 8(%[" T "]), %[lo]\n\t"                                                                                   \
+    "adoxq %[h1], %[lo]\n\t"                                                                                         \
+    "movq %[lo], 8(%[" T "])\n\t"                                                                                    \
+    "mulxq 16(%[" A "]), %[lo], %[h1]\n\t"                                                                           \
+    "adcxq 16(%[" T "]), %[lo]\n\t"                                                                                  \
+    "adoxq %[hi], %[lo]\n\t"                                                                                         \
+    "movq %[lo], 16(%[" T "])\n\t"                                                                                   \
+    "mulxq 24(%[" A "]), %[lo], %[hi]\n\t"                                                                           \
+    "adcxq 24(%[" T "]), %[lo]\n\t"                                                                                  \
+    "adoxq %[h1], %[lo]\n\t"                                                                                         \
+    "movq %[lo], 24(%[" T "])\n\t"                                                                                   \
+    "adoxq %[zero], %[hi]\n\t"                                                                                       \
+    "leaq 32(%[" A "]), %[" A "]\n\t"                                                                                \
+    "leaq 32(%[" T "]), %[" T "]\n\t"
 
 TAVU_INLINE u64 rowMulx(u64 *t, const u64 *a, int n, u64 b) {
-    int head = n & 3;
-    u64 c = head != 0 ? rowMulx1(t, a, static_cast<u64>(head), b) : 0;
-    if (n >= 4) c = rowMulx4(t + head, a + head, static_cast<u64>(n >> 2), b, c);
-    return c;
+    u64 head = static_cast<u64>(n & 3);
+    u64 groups = static_cast<u64>(n >> 2);
+    u64 lo, h1, hi = 0;
+    const u64 zero = 0;
+    if (groups == 0) {
+        if (head == 0) return 0;
+        __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
+                         "1:\n\t" TAVU_MULX_LIMB("a", "t") "decq %[c]\n\t"
+                         "jnz 1b\n\t"
+                         "adcxq %[zero], %[hi]\n\t"
+                         : [t] "+r"(t), [a] "+r"(a), [c] "+r"(head), [hi] "+r"(hi), [lo] "=&r"(lo), [h1] "=&r"(h1)
+                         : "d"(b), [zero] "r"(zero)
+                         : "cc", "memory");
+        return hi;
+    }
+    __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
+                     "jrcxz 2f\n\t"
+                     "1:\n\t" TAVU_MULX_LIMB("a", "t") "decq %[c]\n\t"
+                     "jnz 1b\n\t"
+                     "2:\n\t" TAVU_MULX_GROUP("a", "t") "decq %[g]\n\t"
+                     "jnz 2b\n\t"
+                     "adcxq %[zero], %[hi]\n\t"
+                     : [t] "+r"(t), [a] "+r"(a), [c] "+c"(head), [g] "+r"(groups), [hi] "+r"(hi), [lo] "=&r"(lo),
+                       [h1] "=&r"(h1)
+                     : "d"(b), [zero] "r"(zero)
+                     : "cc", "memory");
+    return hi;
 }
 
-TAVU_MULX void mulMulx(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<rowMulx>(e, r, a, b); }
-TAVU_MULX void sqrMulx(const TavuBnMont64 *e, u64 *r, const u64 *a) { sqrKernel<rowMulx>(e, r, a); }
-TAVU_MULX void reduceMulx(const TavuBnMont64 *e, u64 *r, const u64 *a) { reduceKernel<rowMulx>(e, r, a); }
+// All n reduction rows in one piece, for n a multiple of four: m = t_i n0
+// (imul, between the rows, where no chain is open), the row, then t[i + n]
+// += the row's carry and the previous top.
+TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
+    u64 groups = n >> 2;
+    u64 rows = n;
+    u64 top = 0, lo, h1, hi, cnt, tp, np, nt;
+    const u64 zero = 0;
+    __asm__ volatile("1:\n\t"
+                     "movq (%[t]), %%rdx\n\t"
+                     "imulq %[n0], %%rdx\n\t"
+                     "movq %[t], %[tp]\n\t"
+                     "movq %[N], %[np]\n\t"
+                     "movq %[g], %[cnt]\n\t"
+                     "xorl %k[hi], %k[hi]\n\t"
+                     "2:\n\t" TAVU_MULX_GROUP("np", "tp") "decq %[cnt]\n\t"
+                     "jnz 2b\n\t"
+                     "adcxq %[zero], %[hi]\n\t"
+                     "xorl %k[nt], %k[nt]\n\t"
+                     "addq %[top], (%[tp])\n\t"
+                     "adcq $0, %[nt]\n\t"
+                     "addq %[hi], (%[tp])\n\t"
+                     "adcq $0, %[nt]\n\t"
+                     "movq %[nt], %[top]\n\t"
+                     "leaq 8(%[t]), %[t]\n\t"
+                     "decq %[rows]\n\t"
+                     "jnz 1b\n\t"
+                     : [t] "+r"(t), [rows] "+r"(rows), [top] "+r"(top), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
+                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt)
+                     : [N] "m"(N), [g] "m"(groups), [n0] "m"(n0), [zero] "r"(zero)
+                     : "rdx", "cc", "memory");
+    return top;
+}
+
+// All n product rows in one piece, for n a multiple of four.
+TAVU_INLINE void productMulx4(u64 *t, const u64 *a, const u64 *b, u64 n) {
+    u64 groups = n >> 2;
+    u64 rows = n;
+    u64 lo, h1, hi, cnt, tp, ap;
+    const u64 zero = 0;
+    __asm__ volatile("1:\n\t"
+                     "movq (%[b]), %%rdx\n\t"
+                     "movq %[t], %[tp]\n\t"
+                     "movq %[a], %[ap]\n\t"
+                     "movq %[g], %[cnt]\n\t"
+                     "xorl %k[hi], %k[hi]\n\t"
+                     "2:\n\t" TAVU_MULX_GROUP("ap", "tp") "decq %[cnt]\n\t"
+                     "jnz 2b\n\t"
+                     "adcxq %[zero], %[hi]\n\t"
+                     "movq %[hi], (%[tp])\n\t"
+                     "leaq 8(%[b]), %[b]\n\t"
+                     "leaq 8(%[t]), %[t]\n\t"
+                     "decq %[rows]\n\t"
+                     "jnz 1b\n\t"
+                     : [t] "+r"(t), [b] "+r"(b), [rows] "+r"(rows), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
+                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [ap] "=&r"(ap)
+                     : [a] "m"(a), [g] "m"(groups), [zero] "r"(zero)
+                     : "rdx", "cc", "memory");
+}
+
+// The rows of the mulx build: whole loops in assembly when the limb count is
+// a multiple of four, else row by row.
+struct MulxRows {
+    static TAVU_INLINE u64 row(u64 *t, const u64 *a, int n, u64 b) { return rowMulx(t, a, n, b); }
+    static TAVU_INLINE u64 reduction(u64 *t, const u64 *N, int n, u64 n0) {
+        if (n % 4 == 0) return reductionMulx4(t, N, static_cast<u64>(n), n0);
+        return reductionLoop<rowMulx>(t, N, n, n0);
+    }
+    static TAVU_INLINE void product(u64 *t, const u64 *a, const u64 *b, int n) {
+        if (n % 4 == 0) productMulx4(t, a, b, static_cast<u64>(n));
+        else productLoop<rowMulx>(t, a, b, n);
+    }
+};
+
+TAVU_MULX void mulMulx(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<MulxRows>(e, r, a, b); }
+TAVU_MULX void sqrMulx(const TavuBnMont64 *e, u64 *r, const u64 *a) { sqrKernel<MulxRows>(e, r, a); }
+TAVU_MULX void reduceMulx(const TavuBnMont64 *e, u64 *r, const u64 *a) { reduceKernel<MulxRows>(e, r, a); }
 const Kernels kMulx = {mulMulx, sqrMulx, reduceMulx};
 
 bool cpuHasMulx() {
