@@ -207,19 +207,21 @@ TAVU_INLINE u64 rowMulx(u64 *t, const u64 *a, int n, u64 b) {
     u64 head = static_cast<u64>(n & 3);
     u64 groups = static_cast<u64>(n >> 2);
     u64 lo, h1, hi = 0;
-    const u64 zero = 0;
+    u64 zero; // an output: an input of value 0 could share a register with hi
     if (groups == 0) {
         if (head == 0) return 0;
-        __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
+        __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
+                     "xorl %k[lo], %k[lo]\n\t"
                          "1:\n\t" TAVU_MULX_LIMB("a", "t") "decq %[c]\n\t"
                          "jnz 1b\n\t"
                          "adcxq %[zero], %[hi]\n\t"
-                         : [t] "+r"(t), [a] "+r"(a), [c] "+r"(head), [hi] "+r"(hi), [lo] "=&r"(lo), [h1] "=&r"(h1)
-                         : "d"(b), [zero] "r"(zero)
+                         : [t] "+r"(t), [a] "+r"(a), [c] "+r"(head), [hi] "+r"(hi), [lo] "=&r"(lo), [h1] "=&r"(h1), [zero] "=&r"(zero)
+                         : "d"(b)
                          : "cc", "memory");
         return hi;
     }
-    __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
+    __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
+                     "xorl %k[lo], %k[lo]\n\t"
                      "jrcxz 2f\n\t"
                      "1:\n\t" TAVU_MULX_LIMB("a", "t") "decq %[c]\n\t"
                      "jnz 1b\n\t"
@@ -227,8 +229,8 @@ TAVU_INLINE u64 rowMulx(u64 *t, const u64 *a, int n, u64 b) {
                      "jnz 2b\n\t"
                      "adcxq %[zero], %[hi]\n\t"
                      : [t] "+r"(t), [a] "+r"(a), [c] "+c"(head), [g] "+r"(groups), [hi] "+r"(hi), [lo] "=&r"(lo),
-                       [h1] "=&r"(h1)
-                     : "d"(b), [zero] "r"(zero)
+                       [h1] "=&r"(h1), [zero] "=&r"(zero)
+                     : "d"(b)
                      : "cc", "memory");
     return hi;
 }
@@ -240,8 +242,9 @@ TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
     u64 groups = n >> 2;
     u64 rows = n;
     u64 top = 0, lo, h1, hi, cnt, tp, np, nt;
-    const u64 zero = 0;
-    __asm__ volatile("1:\n\t"
+    u64 zero; // an output: an input of value 0 could share a register with hi
+    __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
+                     "1:\n\t"
                      "movq (%[t]), %%rdx\n\t"
                      "imulq %[n0], %%rdx\n\t"
                      "movq %[t], %[tp]\n\t"
@@ -261,8 +264,8 @@ TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
                      "decq %[rows]\n\t"
                      "jnz 1b\n\t"
                      : [t] "+r"(t), [rows] "+r"(rows), [top] "+r"(top), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
-                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt)
-                     : [N] "m"(N), [g] "m"(groups), [n0] "m"(n0), [zero] "r"(zero)
+                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt), [zero] "=&r"(zero)
+                     : [N] "m"(N), [g] "m"(groups), [n0] "m"(n0)
                      : "rdx", "cc", "memory");
     return top;
 }
@@ -272,8 +275,9 @@ TAVU_INLINE void productMulx4(u64 *t, const u64 *a, const u64 *b, u64 n) {
     u64 groups = n >> 2;
     u64 rows = n;
     u64 lo, h1, hi, cnt, tp, ap;
-    const u64 zero = 0;
-    __asm__ volatile("1:\n\t"
+    u64 zero; // an output: an input of value 0 could share a register with hi
+    __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
+                     "1:\n\t"
                      "movq (%[b]), %%rdx\n\t"
                      "movq %[t], %[tp]\n\t"
                      "movq %[a], %[ap]\n\t"
@@ -288,8 +292,8 @@ TAVU_INLINE void productMulx4(u64 *t, const u64 *a, const u64 *b, u64 n) {
                      "decq %[rows]\n\t"
                      "jnz 1b\n\t"
                      : [t] "+r"(t), [b] "+r"(b), [rows] "+r"(rows), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
-                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [ap] "=&r"(ap)
-                     : [a] "m"(a), [g] "m"(groups), [zero] "r"(zero)
+                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [ap] "=&r"(ap), [zero] "=&r"(zero)
+                     : [a] "m"(a), [g] "m"(groups)
                      : "rdx", "cc", "memory");
 }
 
