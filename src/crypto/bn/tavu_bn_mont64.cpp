@@ -44,15 +44,31 @@ TAVU_INLINE u64 subb(u64 a, u64 b, u64 &borrow) {
 #endif
 }
 
-// r = t - N when that is not negative (t of n limbs and a top limb of 0 or
-// 1, below 2N), else t; chosen by a mask.
-TAVU_INLINE void finalSubtract(u64 *r, const u64 *t, u64 top, const u64 *N, int n) {
+// r = t - N over n limbs; returns top - the borrow: 0 when t (of n limbs and
+// a top limb of 0 or 1, below 2N) is at least N, all ones when not.
+TAVU_INLINE u64 subtractPortable(u64 *r, const u64 *t, u64 top, const u64 *N, int n) {
     u64 borrow = 0;
     for (int j = 0; j < n; j++) r[j] = subb(t[j], N[j], borrow);
-    // top - borrow: 0 when t >= N (take the difference), all ones when not.
-    u64 keep = top - borrow;
+    return top - borrow;
+}
+
+// r = t - N when that is not negative, else t, chosen by the mask keep from
+// the subtraction into r.
+TAVU_INLINE void selectResult(u64 *r, const u64 *t, u64 keep, int n) {
     TavuBnValueBarrier(keep);
     for (int j = 0; j < n; j++) r[j] = (t[j] & keep) | (r[j] & ~keep);
+}
+
+// t[0 .. 2n) = 2 t + the squares of the limbs of a at limbs 2i and 2i + 1.
+TAVU_INLINE void doubleAddSquaresPortable(u64 *t, const u64 *a, int n) {
+    for (int j = 2 * n - 1; j > 0; j--) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
+    t[0] <<= 1;
+    u64 c = 0;
+    for (int i = 0; i < n; i++) {
+        u128 sq = static_cast<u128>(a[i]) * a[i];
+        t[2 * i] = addc(t[2 * i], static_cast<u64>(sq), c);
+        t[2 * i + 1] = addc(t[2 * i + 1], static_cast<u64>(sq >> 64), c);
+    }
 }
 
 // The rows every kernel is made of: t[0 .. n) += a[0 .. n) * b, returning
@@ -100,12 +116,16 @@ struct PortableRows {
         return reductionLoop<rowPortable>(t, N, n, n0);
     }
     static TAVU_INLINE void product(u64 *t, const u64 *a, const u64 *b, int n) { productLoop<rowPortable>(t, a, b, n); }
+    static TAVU_INLINE u64 subtract(u64 *r, const u64 *t, u64 top, const u64 *N, int n) {
+        return subtractPortable(r, t, top, N, n);
+    }
+    static TAVU_INLINE void doubleAddSquares(u64 *t, const u64 *a, int n) { doubleAddSquaresPortable(t, a, n); }
 };
 
 // t[0 .. 2n) times R'^-1 into r.
 template <class Rows> TAVU_INLINE void reduceRows(u64 *r, u64 *t, const u64 *N, int n, u64 n0) {
     u64 top = Rows::reduction(t, N, n, n0);
-    finalSubtract(r, t + n, top, N, n);
+    selectResult(r, t + n, Rows::subtract(r, t + n, top, N, n), n);
 }
 
 // The product a b in t[0 .. 2n), one row per limb of b, then the reduction.
@@ -125,16 +145,7 @@ template <class Rows> TAVU_INLINE void sqrKernel(const TavuBnMont64 *e, u64 *r, 
     for (int j = 0; j < 2 * n; j++) t[j] = 0;
     // Row i adds a[i] a[i + 1 ..] at word 2i + 1 and ends at word i + n.
     for (int i = 0; i + 1 < n; i++) t[i + n] = Rows::row(t + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-    // Doubled (a shift by one bit across t), then the squares of the limbs
-    // added at words 2i and 2i + 1.
-    for (int j = 2 * n - 1; j > 0; j--) t[j] = (t[j] << 1) | (t[j - 1] >> 63);
-    t[0] <<= 1;
-    u64 c = 0;
-    for (int i = 0; i < n; i++) {
-        u128 sq = static_cast<u128>(a[i]) * a[i];
-        t[2 * i] = addc(t[2 * i], static_cast<u64>(sq), c);
-        t[2 * i + 1] = addc(t[2 * i + 1], static_cast<u64>(sq >> 64), c);
-    }
+    Rows::doubleAddSquares(t, a, n);
     reduceRows<Rows>(r, t, e->N, n, e->n0);
 }
 
@@ -297,6 +308,56 @@ TAVU_INLINE void productMulx4(u64 *t, const u64 *a, const u64 *b, u64 n) {
                      : "rdx", "cc", "memory");
 }
 
+// r = t - N; returns top - the borrow (see subtractPortable). dec and lea
+// leave the borrow alone.
+TAVU_INLINE u64 subtractMulx(u64 *r, const u64 *t, u64 top, const u64 *N, int n) {
+    u64 cnt = static_cast<u64>(n), x;
+    __asm__ volatile("clc\n\t"
+                     "1:\n\t"
+                     "movq (%[t]), %[x]\n\t"
+                     "sbbq (%[N]), %[x]\n\t"
+                     "movq %[x], (%[r])\n\t"
+                     "leaq 8(%[t]), %[t]\n\t"
+                     "leaq 8(%[N]), %[N]\n\t"
+                     "leaq 8(%[r]), %[r]\n\t"
+                     "decq %[cnt]\n\t"
+                     "jnz 1b\n\t"
+                     "sbbq $0, %[top]\n\t"
+                     : [r] "+r"(r), [t] "+r"(t), [N] "+r"(N), [cnt] "+r"(cnt), [top] "+r"(top), [x] "=&r"(x)
+                     :
+                     : "cc", "memory");
+    return top;
+}
+
+// t = 2 t + the squares of the limbs: the doubling by adcx of each limb to
+// itself (CF), the squares by adox (OF); the loop counts down rcx with lea
+// and jrcxz, which touch no flag.
+TAVU_INLINE void doubleAddSquaresMulx(u64 *t, const u64 *a, int n) {
+    u64 cnt = static_cast<u64>(n), x0, x1, lo, hi;
+    __asm__ volatile("xorl %k[x0], %k[x0]\n\t"
+                     "1:\n\t"
+                     "movq (%[a]), %%rdx\n\t"
+                     "mulxq %%rdx, %[lo], %[hi]\n\t"
+                     "movq (%[t]), %[x0]\n\t"
+                     "movq 8(%[t]), %[x1]\n\t"
+                     "adcxq %[x0], %[x0]\n\t"
+                     "adcxq %[x1], %[x1]\n\t"
+                     "adoxq %[lo], %[x0]\n\t"
+                     "adoxq %[hi], %[x1]\n\t"
+                     "movq %[x0], (%[t])\n\t"
+                     "movq %[x1], 8(%[t])\n\t"
+                     "leaq 8(%[a]), %[a]\n\t"
+                     "leaq 16(%[t]), %[t]\n\t"
+                     "leaq -1(%[cnt]), %[cnt]\n\t"
+                     "jrcxz 2f\n\t"
+                     "jmp 1b\n\t"
+                     "2:\n\t"
+                     : [t] "+r"(t), [a] "+r"(a), [cnt] "+c"(cnt), [x0] "=&r"(x0), [x1] "=&r"(x1), [lo] "=&r"(lo),
+                       [hi] "=&r"(hi)
+                     :
+                     : "rdx", "cc", "memory");
+}
+
 // The rows of the mulx build: whole loops in assembly when the limb count is
 // a multiple of four, else row by row.
 struct MulxRows {
@@ -309,6 +370,10 @@ struct MulxRows {
         if (n % 4 == 0) productMulx4(t, a, b, static_cast<u64>(n));
         else productLoop<rowMulx>(t, a, b, n);
     }
+    static TAVU_INLINE u64 subtract(u64 *r, const u64 *t, u64 top, const u64 *N, int n) {
+        return subtractMulx(r, t, top, N, n);
+    }
+    static TAVU_INLINE void doubleAddSquares(u64 *t, const u64 *a, int n) { doubleAddSquaresMulx(t, a, n); }
 };
 
 TAVU_MULX void mulMulx(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<MulxRows>(e, r, a, b); }
