@@ -164,8 +164,12 @@ int Tavu_XTAVU_XBN_MONT_CTX_set(Tavu_XTAVU_XBN_MONT_CTX *mont, const Tavu_XTAVU_
 
     // nprime[0] = -N^-1 mod 2^32 = ((2^32)^-1 mod t * 2^32 - 1) / t, with t
     // the lowest word of N.
+    // A constant-time modulus (a secret prime) is worked on by the
+    // constant-time inverse and divisions.
+    bool constTime = TavuBnIsConstTime(mod);
     uint32_t tbuf[2] = {mont->N.d[0], 0};
-    Tavu_XTAVU_XBIGNUM tmod = {tbuf, tbuf[0] != 0 ? 1 : 0, 2, 0, TAVU_XBN_FLG_STATIC_DATA};
+    Tavu_XTAVU_XBIGNUM tmod = {tbuf, tbuf[0] != 0 ? 1 : 0, 2, 0,
+                               TAVU_XBN_FLG_STATIC_DATA | (constTime ? static_cast<uint32_t>(TAVU_XBN_FLG_CONSTTIME) : 0u)};
     Tavu_XTAVU_XBN_zero(R);
     if (!Tavu_XTAVU_XBN_set_bit(R, 32)) return 0;
     if (Tavu_XTAVU_XBN_mod_inverse(Ri, R, &tmod, ctx) == nullptr) return 0;
@@ -183,7 +187,8 @@ int Tavu_XTAVU_XBN_MONT_CTX_set(Tavu_XTAVU_XBN_MONT_CTX *mont, const Tavu_XTAVU_
     // RR = R^2 mod N, to bring values into Montgomery form.
     Tavu_XTAVU_XBN_zero(&mont->RR);
     if (!Tavu_XTAVU_XBN_set_bit(&mont->RR, 2 * mont->ri)) return 0;
-    return Tavu_XTAVU_XBN_div(nullptr, &mont->RR, &mont->RR, &mont->N, ctx);
+    Tavu_XTAVU_XBIGNUM modulus = constTime ? TavuBnConstTimeView(&mont->N) : mont->N;
+    return Tavu_XTAVU_XBN_div(nullptr, &mont->RR, &mont->RR, &modulus, ctx);
 }
 
 int Tavu_XTAVU_XBN_mod_mul_montgomery(Tavu_XTAVU_XBIGNUM *r, const Tavu_XTAVU_XBIGNUM *a,

@@ -110,6 +110,34 @@ TEST_F(TavuBnMod, WindowEdgesAgree) {
     }
 }
 
+// A constant-time modulus (a secret prime) gives the same Montgomery context
+// through the constant-time inverse and divisions: R^2 mod N and
+// -N^-1 mod 2^32 as OpenSSL works them out.
+TEST_F(TavuBnMod, MontgomeryContextOfAConstantTimeModulus) {
+    Operands ops(0xC7C7);
+    for (int words : {1, 2, 3, 16, 17, 32, 33, 64}) {
+        for (int round = 0; round < 4; round++) {
+            ONum om = ops.ofWords(words);
+            BN_set_bit(om.get(), 0);
+            if (BN_is_one(om.get())) BN_set_word(om.get(), 7);
+            Num m = fromOssl(om.get());
+            m->flags |= TAVU_XBN_FLG_CONSTTIME;
+            Mont mont(Tavu_XTAVU_XBN_MONT_CTX_new());
+            ASSERT_EQ(1, Tavu_XTAVU_XBN_MONT_CTX_set(mont.get(), m.get(), ctx.get())) << words;
+            int ri = 32 * ((BN_num_bits(om.get()) + 31) / 32);
+            EXPECT_EQ(ri, mont->ri);
+            ONum rr = newONum();
+            BN_set_bit(rr.get(), 2 * ri);
+            BN_mod(rr.get(), rr.get(), om.get(), octx.get());
+            EXPECT_TRUE(same(&mont->RR, rr.get())) << words << " words";
+            ONum low(BN_dup(om.get()));
+            BN_mask_bits(low.get(), 32);
+            uint32_t n0 = static_cast<uint32_t>(BN_get_word(low.get()));
+            EXPECT_EQ(0xFFFFFFFFu, static_cast<uint32_t>(mont->nprime[0] * n0)) << words << " words";
+        }
+    }
+}
+
 // A one-word base whose running power overflows a word at every step.
 TEST_F(TavuBnMod, OneWordBaseFolds) {
     Operands ops(0x0A0B);
