@@ -122,6 +122,46 @@ int buildOneString(uint8_t *buf, uint32_t *total, uint8_t type, uint32_t id, con
     return 0;
 }
 
+// Bytes of an attribute block, 0 when it runs past avail; with log, each
+// group found is reported at level 4.
+uint32_t blockLength(const uint8_t *attrs, uint32_t avail, bool log) {
+    if (attrs == nullptr || avail < 4) return 0;
+    uint32_t flags = tavu_ssh_get_uint32(attrs);
+    uint64_t len = 4;
+    if (flags & TAVU_SSH_FILEXFER_ATTR_SIZE) {
+        if (log) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Size attribute is present");
+        len += 8;
+    }
+    if (flags & TAVU_SSH_FILEXFER_ATTR_UIDGID) {
+        if (log) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "UIDGID is present");
+        len += 8;
+    }
+    if (flags & TAVU_SSH_FILEXFER_ATTR_PERMISSIONS) {
+        if (log) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Permission is present");
+        len += 4;
+    }
+    if (flags & TAVU_SSH_FILEXFER_ATTR_ACMODTIME) {
+        if (log) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Access and modified time are present");
+        len += 8;
+    }
+    if (len > avail) return 0;
+    if (flags & TAVU_SSH_FILEXFER_ATTR_EXTENDED) {
+        // The extended pairs are stepped over, so that whatever follows the
+        // block is read from its own place.
+        tavu_ssh_reader r;
+        tavu_ssh_reader_init(&r, attrs + len, avail - static_cast<uint32_t>(len));
+        uint32_t count = 0;
+        if (tavu_ssh_read_uint32(&r, &count) != 0 || count > r.left / 8) return 0;
+        for (uint32_t i = 0; i < count; i++) {
+            const uint8_t *data = nullptr;
+            uint32_t n = 0;
+            if (tavu_ssh_read_string(&r, &data, &n) != 0 || tavu_ssh_read_string(&r, &data, &n) != 0) return 0;
+        }
+        len = avail - r.left;
+    }
+    return static_cast<uint32_t>(len);
+}
+
 } // namespace
 
 int tavu_sftp_attrs_is_directory(const tavu_sftp_attrs *attrs) {
@@ -244,46 +284,10 @@ int tavu_sftp_build_rename(uint8_t *buf, uint32_t *total, uint32_t id, const cha
     return 0;
 }
 
-uint32_t tavu_sftp_attrs_length(const uint8_t *attrs, uint32_t avail) {
-    if (attrs == nullptr || avail < 4) return 0;
-    uint32_t flags = tavu_ssh_get_uint32(attrs);
-    uint64_t len = 4;
-    if (flags & TAVU_SSH_FILEXFER_ATTR_SIZE) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Size attribute is present");
-        len += 8;
-    }
-    if (flags & TAVU_SSH_FILEXFER_ATTR_UIDGID) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "UIDGID is present");
-        len += 8;
-    }
-    if (flags & TAVU_SSH_FILEXFER_ATTR_PERMISSIONS) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Permission is present");
-        len += 4;
-    }
-    if (flags & TAVU_SSH_FILEXFER_ATTR_ACMODTIME) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Access and modified time are present");
-        len += 8;
-    }
-    if (len > avail) return 0;
-    if (flags & TAVU_SSH_FILEXFER_ATTR_EXTENDED) {
-        // The extended pairs are stepped over, so that whatever follows the
-        // block is read from its own place.
-        tavu_ssh_reader r;
-        tavu_ssh_reader_init(&r, attrs + len, avail - static_cast<uint32_t>(len));
-        uint32_t count = 0;
-        if (tavu_ssh_read_uint32(&r, &count) != 0 || count > r.left / 8) return 0;
-        for (uint32_t i = 0; i < count; i++) {
-            const uint8_t *data = nullptr;
-            uint32_t n = 0;
-            if (tavu_ssh_read_string(&r, &data, &n) != 0 || tavu_ssh_read_string(&r, &data, &n) != 0) return 0;
-        }
-        len = avail - r.left;
-    }
-    return static_cast<uint32_t>(len);
-}
+uint32_t tavu_sftp_attrs_length(const uint8_t *attrs, uint32_t avail) { return blockLength(attrs, avail, true); }
 
 int tavu_sftp_parse_attrs(tavu_sftp_attrs *out, const uint8_t *attrs, uint32_t avail) {
-    if (out == nullptr || tavu_sftp_attrs_length(attrs, avail) == 0) return -1;
+    if (out == nullptr || blockLength(attrs, avail, false) == 0) return -1;
     const uint8_t *p = attrs;
     out->flags = tavu_ssh_get_uint32(p);
     p += 4;

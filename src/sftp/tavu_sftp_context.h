@@ -253,8 +253,9 @@ int tavu_sftp_begin_command(tavu_sftp_ctx *ctx, int32_t state, uint32_t startMin
                             const char *wrongText);
 
 // The end of a failed command: the failure rule, then the failure text
-// (which ends in "Possible causes:\n") and the causes lines in the SSH
-// session's causes field, logged at level 2. Returns -1.
+// (which ends in "Possible causes:\n"; callers pass "null" for a missing
+// name) and the causes lines in the SSH session's causes field, logged at
+// level 2. Returns -1.
 int tavu_sftp_command_failed(tavu_sftp_ctx *ctx, int result, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 

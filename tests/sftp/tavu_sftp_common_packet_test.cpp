@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sftp/tavu_sftp_common_packet.h"
+#include "ssh/ssh_log_capture.h"
 #include "ssh/ssh_ring_words.h"
 #include "ssh/tavu_ssh_error.h"
 #include "support/test_support.h"
@@ -177,6 +178,19 @@ TEST(TavuSftpPacket, AttributeBlocksRunningPastTheReplyAreRefused) {
         EXPECT_EQ(-1, tavu_sftp_parse_attrs(&out, block.data(), static_cast<uint32_t>(block.size())));
         EXPECT_EQ(0, std::memcmp(&before, &out, sizeof out));
     }
+}
+
+TEST(TavuSftpPacket, SteppingOverABlockReportsItsGroups) {
+    Bytes block = hex("0000000f 00000001 00000002 000003e8 00000064 000081a4 5e0be100 5e0be101");
+    tavu_test::LogCapture log;
+    ASSERT_EQ(32u, tavu_sftp_attrs_length(block.data(), 32));
+    EXPECT_EQ((std::vector<std::string>{"Size attribute is present", "UIDGID is present", "Permission is present",
+                                        "Access and modified time are present"}),
+              log.lines());
+    log.clear();
+    tavu_sftp_attrs out;
+    ASSERT_EQ(0, tavu_sftp_parse_attrs(&out, block.data(), 32));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(TavuSftpPacket, DirectoryTestNeedsThePermissionsFlag) {
