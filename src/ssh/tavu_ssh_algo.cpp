@@ -3,6 +3,8 @@
 
 #include "crypto/common/sec_oid.h"
 #include "ssh/tavu_ssh_cipher.h"
+#include "ssh/tavu_ssh_dh_group1.h"
+#include "ssh/tavu_ssh_dh_groupx.h"
 #include "ssh/tavu_ssh_dsa.h"
 #include "ssh/tavu_ssh_hmac.h"
 #include "ssh/tavu_ssh_rsa.h"
@@ -85,13 +87,12 @@ const tavu_ssh_hostkey_algo tavu_ssh_hostkey_dss = {TAVU_SSH_HOSTKEY_DSS,       
                                                     tavu_ssh_dsa_verify,          tavu_ssh_dsa_encode_pub_blob,
                                                     tavu_ssh_dsa_decode_pub_blob, "ssh-dss"};
 
-// The two fixed groups share one method, the group exchange has its own;
-// the key-exchange step installs both handlers.
-const tavu_ssh_kex_algo tavu_ssh_kex_dh_group1_sha1 = {TAVU_SSH_KEX_DH_GROUP1_SHA1, nullptr,
+// The two fixed groups share one method, the group exchange has its own.
+const tavu_ssh_kex_algo tavu_ssh_kex_dh_group1_sha1 = {TAVU_SSH_KEX_DH_GROUP1_SHA1, tavu_ssh_kex_dh_group1,
                                                        "diffie-hellman-group1-sha1"};
-const tavu_ssh_kex_algo tavu_ssh_kex_dh_group14_sha1 = {TAVU_SSH_KEX_DH_GROUP14_SHA1, nullptr,
+const tavu_ssh_kex_algo tavu_ssh_kex_dh_group14_sha1 = {TAVU_SSH_KEX_DH_GROUP14_SHA1, tavu_ssh_kex_dh_group1,
                                                         "diffie-hellman-group14-sha1"};
-const tavu_ssh_kex_algo tavu_ssh_kex_dh_gex_sha1 = {TAVU_SSH_KEX_DH_GEX_SHA1, nullptr,
+const tavu_ssh_kex_algo tavu_ssh_kex_dh_gex_sha1 = {TAVU_SSH_KEX_DH_GEX_SHA1, tavu_ssh_kex_dh_gex,
                                                     "diffie-hellman-group-exchange-sha1"};
 
 const tavu_ssh_cipher_algo *const tavu_ssh_cipher_list[] = {

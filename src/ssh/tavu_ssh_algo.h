@@ -154,7 +154,7 @@ typedef int (*tavu_ssh_kex_handler_fn)(tavu_ssh_session_ctx *session);
 
 struct tavu_ssh_kex_algo {
     uint32_t id;
-    tavu_ssh_kex_handler_fn handler; // null until the key-exchange methods exist
+    tavu_ssh_kex_handler_fn handler;
     const char *name;
 };
 

@@ -1,0 +1,427 @@
+// Whole connections against real servers on 127.0.0.1: OpenSSH's sshd for
+// every key exchange, host key, cipher and MAC with publickey
+// authentication, and AsyncSSH for password and "none" authentication. The
+// host-key check is watched from the outside: the key text the callback
+// gets is ssh-keygen's, its fingerprint OpenSSL's.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+#include <string>
+
+#include "crypto/common/sec_oid.h"
+#include "ssh/ssh_servers.h"
+#include "ssh/tavu_ssh_connect.h"
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_key_exchange.h"
+#include "ssh/tavu_ssh_load_pub_key.h"
+#include "ssh/tavu_ssh_packet.h"
+#include "ssh/tavu_ssh_session_context.h"
+#include "ssh/tavu_ssh_session_context_keys.h"
+#include "support/test_support.h"
+
+using tavu_test::AsyncSshServer;
+using tavu_test::Bytes;
+using tavu_test::Sshd;
+using tavu_test::SshKeys;
+
+namespace {
+
+struct VerifyRecord {
+    int answer = 0;
+    int calls = 0;
+    Bytes fingerprint;
+    std::string keyText;
+    std::string saveAs;
+};
+
+int recordingVerify(const uint8_t *fp, uint32_t fpLen, const char *keyText, char *fileName, void *data) {
+    auto *r = static_cast<VerifyRecord *>(data);
+    r->calls++;
+    r->fingerprint.assign(fp, fp + fpLen);
+    r->keyText = keyText;
+    if (!r->saveAs.empty()) std::strncpy(fileName, r->saveAs.c_str(), 1023);
+    return r->answer;
+}
+
+struct PasswordRecord {
+    std::string password;
+    int calls = 0;
+};
+
+int passwordFromTest(const uint8_t *, uint32_t, uint8_t *buf, uint32_t *len, void *data) {
+    auto *r = static_cast<PasswordRecord *>(data);
+    r->calls++;
+    std::memcpy(buf, r->password.data(), r->password.size());
+    *len = static_cast<uint32_t>(r->password.size());
+    return 0;
+}
+
+uint8_t *ownedCopy(const std::string &t) {
+    uint8_t *p = nullptr;
+    EXPECT_EQ(0, tavu_sftp_malloc(&p, t.size() + 1));
+    std::memcpy(p, t.data(), t.size());
+    return p;
+}
+
+void only(tavu_ssh_algo_list &l, uint32_t id) {
+    l.ids[0] = id;
+    l.count = 1;
+}
+
+// SHA-1 of the DER public key (RSAPublicKey, or the DSA INTEGER y) of a PEM
+// private key file, encoded by OpenSSL.
+Bytes opensslFingerprint(const std::string &pemFile) {
+    FILE *f = std::fopen(pemFile.c_str(), "r");
+    if (f == nullptr) return {};
+    EVP_PKEY *k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (k == nullptr) return {};
+    unsigned char *der = nullptr;
+    int n = -1;
+    if (EVP_PKEY_get_base_id(k) == EVP_PKEY_DSA) {
+        BIGNUM *y = nullptr;
+        if (EVP_PKEY_get_bn_param(k, "pub", &y) == 1) {
+            ASN1_INTEGER *i = BN_to_ASN1_INTEGER(y, nullptr);
+            n = i2d_ASN1_INTEGER(i, &der);
+            ASN1_INTEGER_free(i);
+        }
+        BN_free(y);
+    } else {
+        n = i2d_PublicKey(k, &der);
+    }
+    Bytes out;
+    if (n > 0) out = tavu_test::opensslDigest("SHA1", Bytes(der, der + n));
+    OPENSSL_free(der);
+    EVP_PKEY_free(k);
+    return out;
+}
+
+class Session {
+  public:
+    explicit Session(int port, const std::string &user = tavu_test::currentUser()) {
+        s = tavu_ssh_get_session_context(nullptr);
+        fd = tavu_test::connectLoopback(port);
+        if (s == nullptr) return;
+        s->socket = fd;
+        s->response_timeout = 20000;
+        s->user = {static_cast<uint32_t>(user.size()), ownedCopy(user)};
+        tavu_ssh_set_server_verify_cb(s, recordingVerify, &verify);
+    }
+    ~Session() {
+        tavu_ssh_release_session_context(&s);
+        if (fd >= 0) ::close(fd);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    bool clientKey(const std::string &name) {
+        uint32_t len = 0;
+        return tavu_ssh_set_key_pair(s, SshKeys::get().file(name).c_str(), SshKeys::get().file(name + ".pub").c_str(),
+                                     reinterpret_cast<const uint8_t *>(""), &len) == 0;
+    }
+    int connect() { return tavu_ssh_session_connect(s); }
+    // The reason code of the newest error word.
+    uint32_t lastCode() {
+        uint32_t w = tavu_ssh_error_pop();
+        if (w != 0) tavu_ssh_error_push(w >> 16, w & 0xFFFF);
+        return w & 0xFFFF;
+    }
+    bool ringHas(uint32_t code) {
+        uint32_t all[TAVU_SSH_ERR_RING_SIZE] = {};
+        tavu_ssh_error_get_all(all);
+        for (uint32_t w : all)
+            if ((w & 0xFFFF) == code) return true;
+        return false;
+    }
+    // A global request that wants a reply: sshd answers REQUEST_FAILURE (82).
+    int roundTrip() {
+        static const char kName[] = "keepalive@openssh.com";
+        uint8_t msg[64];
+        msg[0] = 80;
+        uint32_t n = 1 + tavu_ssh_put_string(msg + 1, kName, sizeof kName - 1);
+        msg[n++] = 1;
+        int rc = tavu_ssh_packet_write(s, msg, n);
+        if (rc != 0) return rc;
+        rc = tavu_ssh_packet_read(s, &s->rd_data.data, &s->rd_data.capacity, &s->rd_data.length, 0, 82);
+        if (rc != 0) return rc;
+        return s->rd_data.length > 0 && s->rd_data.data[0] == 82 ? 0 : -1;
+    }
+
+    tavu_ssh_session_ctx *s = nullptr;
+    int fd = -1;
+    VerifyRecord verify;
+};
+
+class SshdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!SshKeys::get().ok()) GTEST_SKIP() << "ssh-keygen is not available";
+        if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no /usr/sbin/sshd";
+    }
+};
+
+struct KexCase {
+    uint32_t kex;
+    uint32_t hostkey;
+    const char *hostFile;
+};
+
+// Every key exchange with every host key: the callback sees the host key of
+// ssh-keygen's .pub file with OpenSSL's fingerprint, and the connection
+// carries messages both ways afterwards.
+TEST_F(SshdTest, EveryKeyExchangeWithEveryHostKey) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    const KexCase cases[] = {
+        {TAVU_SSH_KEX_DH_GROUP1_SHA1, TAVU_SSH_HOSTKEY_RSA, "host_rsa"},
+        {TAVU_SSH_KEX_DH_GROUP1_SHA1, TAVU_SSH_HOSTKEY_DSS, "host_dsa"},
+        {TAVU_SSH_KEX_DH_GROUP14_SHA1, TAVU_SSH_HOSTKEY_RSA, "host_rsa"},
+        {TAVU_SSH_KEX_DH_GROUP14_SHA1, TAVU_SSH_HOSTKEY_DSS, "host_dsa"},
+        {TAVU_SSH_KEX_DH_GEX_SHA1, TAVU_SSH_HOSTKEY_RSA, "host_rsa"},
+        {TAVU_SSH_KEX_DH_GEX_SHA1, TAVU_SSH_HOSTKEY_DSS, "host_dsa"},
+    };
+    for (const KexCase &c : cases) {
+        SCOPED_TRACE(std::string(tavu_ssh_find_kex(c.kex)->name) + " " + c.hostFile);
+        Session sess(server.port());
+        ASSERT_NE(nullptr, sess.s);
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        only(sess.s->kex, c.kex);
+        only(sess.s->hostkey, c.hostkey);
+        ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+        EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
+        EXPECT_EQ(c.kex, sess.s->kex_row->id);
+        EXPECT_EQ(1, sess.verify.calls);
+        EXPECT_EQ(tavu_test::pubKeyBase64(SshKeys::get().file(std::string(c.hostFile) + ".pub")),
+                  sess.verify.keyText);
+        EXPECT_EQ(tavu_test::toHex(opensslFingerprint(SshKeys::get().file(c.hostFile))),
+                  tavu_test::toHex(sess.verify.fingerprint));
+        EXPECT_EQ(0, sess.roundTrip());
+        EXPECT_EQ(0, tavu_ssh_session_disconnect(sess.s, 11, nullptr, 0, nullptr, 0));
+    }
+}
+
+// Every cipher and every MAC, with the two directions on different ones.
+TEST_F(SshdTest, EveryCipherAndMac) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    const uint32_t ciphers[] = {TAVU_SSH_CIPHER_AES128_CBC, TAVU_SSH_CIPHER_AES192_CBC, TAVU_SSH_CIPHER_AES256_CBC,
+                                TAVU_SSH_CIPHER_3DES_CBC};
+    const uint32_t macs[] = {TAVU_SSH_MAC_HMAC_SHA1, TAVU_SSH_MAC_HMAC_SHA1_96, TAVU_SSH_MAC_HMAC_MD5,
+                             TAVU_SSH_MAC_HMAC_MD5_96};
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            Session sess(server.port());
+            ASSERT_NE(nullptr, sess.s);
+            ASSERT_TRUE(sess.clientKey("client_rsa"));
+            only(sess.s->kex, TAVU_SSH_KEX_DH_GROUP1_SHA1);
+            only(sess.s->cipher_c2s, ciphers[i]);
+            only(sess.s->cipher_s2c, ciphers[(i + j + 1) % 4]);
+            only(sess.s->mac_c2s, macs[j]);
+            only(sess.s->mac_s2c, macs[(j + i + 1) % 4]);
+            SCOPED_TRACE(std::string(tavu_ssh_find_cipher(ciphers[i])->name) + "/" +
+                         tavu_ssh_find_mac(macs[j])->name);
+            ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+            EXPECT_EQ(ciphers[i], sess.s->write.cipher->id);
+            EXPECT_EQ(ciphers[(i + j + 1) % 4], sess.s->read.cipher->id);
+            EXPECT_EQ(macs[j], sess.s->write.mac->id);
+            EXPECT_EQ(macs[(j + i + 1) % 4], sess.s->read.mac->id);
+            EXPECT_EQ(0, sess.roundTrip());
+        }
+    }
+}
+
+TEST_F(SshdTest, DsaClientKeyAuthenticates) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port());
+    ASSERT_TRUE(sess.clientKey("client_dsa"));
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+    EXPECT_EQ(0, sess.roundTrip());
+}
+
+// A key the server does not know: the query is refused and nothing else
+// is left to try.
+TEST_F(SshdTest, UnknownClientKeyFailsAuthentication) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port());
+    ASSERT_TRUE(sess.clientKey("other_rsa"));
+    EXPECT_EQ(-1, sess.connect());
+    EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_CONN_USERAUTH));
+    EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+}
+
+// The configured key of the server is accepted without asking; another key
+// goes to the callback, and without a callback the server is refused.
+TEST_F(SshdTest, ConfiguredServerKey) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    struct Case {
+        const char *known;
+        bool callback;
+        int answer;
+        int result;
+        int calls;
+    } cases[] = {
+        {"host_rsa.pub", false, 0, 0, 0},   // the right key: no question asked
+        {"other_rsa.pub", false, 0, -1, 0}, // mismatch, nobody to ask: refused
+        {"other_rsa.pub", true, 2, -1, 1},  // mismatch, the callback refuses
+        {"other_rsa.pub", true, 0, 0, 1},   // mismatch, the callback accepts
+        {"host_dsa.pub", false, 0, -1, 0},  // a key of another type never matches
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.known) + (c.callback ? " with callback" : ""));
+        Session sess(server.port());
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        only(sess.s->hostkey, TAVU_SSH_HOSTKEY_RSA);
+        sess.s->server_key = tavu_load_pub_key(SshKeys::get().file(c.known).c_str());
+        ASSERT_NE(nullptr, sess.s->server_key);
+        if (!c.callback) sess.s->server_verify_cb = nullptr;
+        sess.verify.answer = c.answer;
+        EXPECT_EQ(c.result, sess.connect()) << sess.s->causes;
+        EXPECT_EQ(c.calls, sess.verify.calls);
+        if (c.result != 0) {
+            EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_SERVER_KEY_REJECTED));
+            EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_CONN_KEX));
+            EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+        }
+    }
+}
+
+TEST_F(SshdTest, CallbackAnswersDecide) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    const std::string saved = SshKeys::get().file("saved_server_key.pub");
+    struct Case {
+        int answer;
+        bool save;
+        int result;
+    } cases[] = {{0, false, 0}, {1, true, 0}, {2, false, -1}, {-1, false, -1}, {7, false, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        ::unlink(saved.c_str());
+        Session sess(server.port());
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        only(sess.s->hostkey, TAVU_SSH_HOSTKEY_RSA);
+        sess.verify.answer = c.answer;
+        if (c.save) sess.verify.saveAs = saved;
+        EXPECT_EQ(c.result, sess.connect()) << sess.s->causes;
+        EXPECT_EQ(1, sess.verify.calls);
+        if (c.save) {
+            // The saved file reads back as the server's key and matches it.
+            SEC_PKEY_S *key = tavu_load_pub_key(saved.c_str());
+            ASSERT_NE(nullptr, key);
+            EXPECT_EQ(tavu_test::pubKeyBase64(SshKeys::get().file("host_rsa.pub")), tavu_test::pubKeyBase64(saved));
+            CRYPT_PKEY_free(key);
+        }
+        if (c.result != 0) {
+            EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_SERVER_KEY_REJECTED));
+        }
+    }
+}
+
+// A rekey on a connected session checks the host key again and leaves both
+// directions working.
+TEST_F(SshdTest, RekeyChecksTheHostKeyAgain) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (uint32_t kex : {TAVU_SSH_KEX_DH_GROUP14_SHA1, TAVU_SSH_KEX_DH_GEX_SHA1}) {
+        Session sess(server.port());
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        only(sess.s->kex, kex);
+        ASSERT_EQ(0, sess.connect()) << sess.s->causes;
+        ASSERT_EQ(1, sess.verify.calls);
+        Bytes firstId(sess.s->session_id.data, sess.s->session_id.data + sess.s->session_id.len);
+        Bytes firstH(sess.s->h.data, sess.s->h.data + sess.s->h.len);
+        sess.s->rekey_requested = 1;
+        EXPECT_EQ(0, sess.roundTrip()) << server.log();
+        EXPECT_EQ(2, sess.verify.calls);
+        EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
+        EXPECT_EQ(tavu_test::toHex(firstId),
+                  tavu_test::toHex(Bytes(sess.s->session_id.data, sess.s->session_id.data + sess.s->session_id.len)));
+        EXPECT_NE(tavu_test::toHex(firstH), tavu_test::toHex(Bytes(sess.s->h.data, sess.s->h.data + sess.s->h.len)));
+        EXPECT_EQ(0, sess.roundTrip());
+        // Refused at the next rekey: the session ends.
+        sess.verify.answer = 2;
+        sess.s->rekey_requested = 1;
+        EXPECT_NE(0, sess.roundTrip());
+        EXPECT_EQ(3, sess.verify.calls);
+        EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+    }
+}
+
+class AsyncSshTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!SshKeys::get().ok()) GTEST_SKIP() << "ssh-keygen is not available";
+        if (tavu_test::runCommand("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
+            GTEST_SKIP() << "AsyncSSH is not installed";
+    }
+};
+
+const char kPassword[] = "test-pass-Q7";
+
+TEST_F(AsyncSshTest, PasswordFromTheSessionOrTheCallback) {
+    AsyncSshServer server(SshKeys::get().file("host_rsa"), "password", kPassword);
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (bool viaCallback : {false, true}) {
+        Session sess(server.port(), "tester");
+        PasswordRecord rec{kPassword, 0};
+        if (viaCallback)
+            tavu_ssh_set_password_cb(sess.s, passwordFromTest, &rec);
+        else
+            sess.s->password = {sizeof kPassword - 1, ownedCopy(kPassword)};
+        ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+        EXPECT_EQ(viaCallback ? 1 : 0, rec.calls);
+        EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
+    }
+}
+
+TEST_F(AsyncSshTest, WrongPasswordFailsCleanly) {
+    AsyncSshServer server(SshKeys::get().file("host_rsa"), "password", kPassword);
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port(), "tester");
+    sess.s->password = {5, ownedCopy("wrong")};
+    EXPECT_EQ(-1, sess.connect());
+    EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_PASSWORD_REPLY));
+    EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_CONN_USERAUTH));
+    EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+    EXPECT_EQ(nullptr, sess.s->k.data);
+    EXPECT_EQ(nullptr, sess.s->session_id.data);
+}
+
+TEST_F(AsyncSshTest, NoPasswordAndNoCallbackFailsWith5009) {
+    AsyncSshServer server(SshKeys::get().file("host_rsa"), "password", kPassword);
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port(), "tester");
+    EXPECT_EQ(-1, sess.connect());
+    EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_NO_PASSWORD));
+}
+
+TEST_F(AsyncSshTest, NoneAuthenticationNeedsNoCredentials) {
+    AsyncSshServer server(SshKeys::get().file("host_dsa"), "none", "");
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port(), "anyone");
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+    EXPECT_EQ(TAVU_SSH_HOSTKEY_DSS, sess.s->hostkey_row->id);
+}
+
+// AsyncSSH with compression: zlib from the first NEWKEYS on, both ways.
+TEST_F(AsyncSshTest, ZlibCompression) {
+    AsyncSshServer server(SshKeys::get().file("host_rsa"), "none", "", "diffie-hellman-group14-sha1",
+                          "aes256-cbc", "hmac-sha1", "zlib");
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port(), "anyone");
+    only(sess.s->comp_c2s, TAVU_SSH_COMP_ZLIB);
+    only(sess.s->comp_s2c, TAVU_SSH_COMP_ZLIB);
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+    EXPECT_EQ(TAVU_SSH_COMP_ZLIB, sess.s->write.comp->id);
+    EXPECT_EQ(TAVU_SSH_COMP_ZLIB, sess.s->read.comp->id);
+}
+
+} // namespace
