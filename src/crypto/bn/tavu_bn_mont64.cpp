@@ -120,6 +120,10 @@ struct PortableRows {
         return subtractPortable(r, t, top, N, n);
     }
     static TAVU_INLINE void doubleAddSquares(u64 *t, const u64 *a, int n) { doubleAddSquaresPortable(t, a, n); }
+    // Row i adds a[i] a[i + 1 ..] at limb 2i + 1 and ends at limb i + n.
+    static TAVU_INLINE void crossProducts(u64 *t, const u64 *a, int n) {
+        for (int i = 0; i + 1 < n; i++) t[i + n] = rowPortable(t + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+    }
 };
 
 // t[0 .. 2n) times R'^-1 into r.
@@ -143,8 +147,7 @@ template <class Rows> TAVU_INLINE void sqrKernel(const TavuBnMont64 *e, u64 *r, 
     const int n = e->n;
     u64 *t = e->t;
     for (int j = 0; j < 2 * n; j++) t[j] = 0;
-    // Row i adds a[i] a[i + 1 ..] at word 2i + 1 and ends at word i + n.
-    for (int i = 0; i + 1 < n; i++) t[i + n] = Rows::row(t + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+    Rows::crossProducts(t, a, n);
     Rows::doubleAddSquares(t, a, n);
     reduceRows<Rows>(r, t, e->N, n, e->n0);
 }
@@ -358,6 +361,49 @@ TAVU_INLINE void doubleAddSquaresMulx(u64 *t, const u64 *a, int n) {
                      : "rdx", "cc", "memory");
 }
 
+// All cross-product rows of the square in one piece: row i (n - 1 - i
+// limbs, counted by rows) adds a[i] a[i + 1 ..] at limb 2i + 1 and stores its
+// carry at limb i + n. Its first (n - 1 - i) mod 4 limbs go one at a time;
+// rcx counts both loops, tested by jrcxz so that no flag is touched.
+TAVU_INLINE void crossProductsMulx(u64 *t, const u64 *a, int n) {
+    if (n < 2) return;
+    u64 rows = static_cast<u64>(n - 1);
+    const u64 *ai = a;
+    u64 *ti = t + 1;
+    u64 lo, h1, hi, zero, g, c;
+    const u64 *ap;
+    u64 *tp;
+    __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
+                     "1:\n\t"
+                     "movq (%[ai]), %%rdx\n\t"
+                     "leaq 8(%[ai]), %[a]\n\t"
+                     "movq %[ti], %[t]\n\t"
+                     "movq %[rows], %[c]\n\t"
+                     "andq $3, %[c]\n\t"
+                     "movq %[rows], %[g]\n\t"
+                     "shrq $2, %[g]\n\t"
+                     "xorl %k[hi], %k[hi]\n\t"
+                     "jrcxz 3f\n\t"
+                     "2:\n\t" TAVU_MULX_LIMB("a", "t") "decq %[c]\n\t"
+                     "jnz 2b\n\t"
+                     "3:\n\t"
+                     "movq %[g], %[c]\n\t"
+                     "jrcxz 5f\n\t"
+                     "4:\n\t" TAVU_MULX_GROUP("a", "t") "decq %[c]\n\t"
+                     "jnz 4b\n\t"
+                     "5:\n\t"
+                     "adcxq %[zero], %[hi]\n\t"
+                     "movq %[hi], (%[t])\n\t"
+                     "leaq 8(%[ai]), %[ai]\n\t"
+                     "leaq 16(%[ti]), %[ti]\n\t"
+                     "decq %[rows]\n\t"
+                     "jnz 1b\n\t"
+                     : [ai] "+r"(ai), [ti] "+r"(ti), [rows] "+r"(rows), [a] "=&r"(ap), [t] "=&r"(tp), [c] "=&c"(c),
+                       [g] "=&r"(g), [hi] "=&r"(hi), [lo] "=&r"(lo), [h1] "=&r"(h1), [zero] "=&r"(zero)
+                     :
+                     : "rdx", "cc", "memory");
+}
+
 // The rows of the mulx build: whole loops in assembly when the limb count is
 // a multiple of four, else row by row.
 struct MulxRows {
@@ -374,6 +420,7 @@ struct MulxRows {
         return subtractMulx(r, t, top, N, n);
     }
     static TAVU_INLINE void doubleAddSquares(u64 *t, const u64 *a, int n) { doubleAddSquaresMulx(t, a, n); }
+    static TAVU_INLINE void crossProducts(u64 *t, const u64 *a, int n) { crossProductsMulx(t, a, n); }
 };
 
 TAVU_MULX void mulMulx(const TavuBnMont64 *e, u64 *r, const u64 *a, const u64 *b) { mulKernel<MulxRows>(e, r, a, b); }
