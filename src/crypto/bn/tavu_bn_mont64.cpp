@@ -249,6 +249,8 @@ TAVU_INLINE u64 rowMulx(u64 *t, const u64 *a, int n, u64 b) {
     return hi;
 }
 
+// (The operands written are early clobbers: the memory inputs are read again
+// after them, so no input may be addressed through their registers.)
 // All n reduction rows in one piece, for n a multiple of four: m = t_i n0
 // (imul, between the rows, where no chain is open), the row, then t[i + n]
 // += the row's carry and the previous top.
@@ -277,7 +279,7 @@ TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
                      "leaq 8(%[t]), %[t]\n\t"
                      "decq %[rows]\n\t"
                      "jnz 1b\n\t"
-                     : [t] "+r"(t), [rows] "+r"(rows), [top] "+r"(top), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
+                     : [t] "+&r"(t), [rows] "+&r"(rows), [top] "+&r"(top), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
                        [cnt] "=&r"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt), [zero] "=&r"(zero)
                      : [N] "m"(N), [g] "m"(groups), [n0] "m"(n0)
                      : "rdx", "cc", "memory");
@@ -305,7 +307,7 @@ TAVU_INLINE void productMulx4(u64 *t, const u64 *a, const u64 *b, u64 n) {
                      "leaq 8(%[t]), %[t]\n\t"
                      "decq %[rows]\n\t"
                      "jnz 1b\n\t"
-                     : [t] "+r"(t), [b] "+r"(b), [rows] "+r"(rows), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
+                     : [t] "+&r"(t), [b] "+&r"(b), [rows] "+&r"(rows), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
                        [cnt] "=&r"(cnt), [tp] "=&r"(tp), [ap] "=&r"(ap), [zero] "=&r"(zero)
                      : [a] "m"(a), [g] "m"(groups)
                      : "rdx", "cc", "memory");
