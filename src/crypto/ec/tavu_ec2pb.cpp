@@ -17,11 +17,18 @@ bool isZeroElem(const uint32_t *a) {
 }
 
 // The temporaries of one point operation, wiped when it ends: the points
-// may be multiples of a secret scalar.
+// may be multiples of a secret scalar. Field elements use only the words of
+// the field width (the others stay zero), so only those are wiped.
 template <int N> struct Scratch {
     TavuGf2Elem t[N];
-    Scratch() { std::memset(t, 0, sizeof(t)); }
-    ~Scratch() { SEC_cleanse(t, sizeof(t)); }
+    uint32_t words;
+    explicit Scratch(const TavuEc2PbPair *c) : words(TavuGf2Words(c->field.w)) {
+        if (words > TAVU_GF2_WORDS) words = TAVU_GF2_WORDS;
+        std::memset(t, 0, sizeof(t));
+    }
+    ~Scratch() {
+        for (TavuGf2Elem &e : t) SEC_cleanse(e, words * 4);
+    }
 };
 
 } // namespace
@@ -75,7 +82,7 @@ int TavuEc2PbPointNonZero(const TavuGf2Field *d, const TavuEc2PbPoint *ref, cons
 int TavuEc2PbPointOnCurve(const TavuEc2PbPoint *ref, const TavuEc2PbPair *c, const TavuEc2PbPoint *p) {
     if (!TavuEc2PbPointNonZero(&c->field, ref, p)) return 1;
     const TavuGf2Field *d = &c->field;
-    Scratch<2> s;
+    Scratch<2> s(c);
     uint32_t *t = s.t[0], *u = s.t[1];
     // ((x + a) x + y) x + b + y^2
     TavuGf2Add(d, p->x, c->a, t);
@@ -91,7 +98,7 @@ int TavuEc2PbPointOnCurve(const TavuEc2PbPoint *ref, const TavuEc2PbPair *c, con
 void TavuEc2PbPointDouble(const TavuEc2PbPair *c, const TavuEc2PbProj *p, TavuEc2PbProj *r) {
     if (isZeroElem(p->Z)) return;
     const TavuGf2Field *d = &c->field;
-    Scratch<6> s;
+    Scratch<6> s(c);
     uint32_t *x2 = s.t[0], *z2 = s.t[1], *bz4 = s.t[2], *z3 = s.t[3], *x3 = s.t[4], *t = s.t[5];
     TavuGf2MulMod(d, p->X, p->X, x2);
     TavuGf2MulMod(d, p->Z, p->Z, z2);
@@ -126,7 +133,7 @@ void TavuEc2PbPointAddMixed(const TavuEc2PbPair *c, const TavuEc2PbWork *w, cons
         if (r != p) std::memcpy(r, p, sizeof(*r));
         return;
     }
-    Scratch<10> s;
+    Scratch<10> s(c);
     uint32_t *z2 = s.t[0], *A = s.t[1], *B = s.t[2], *C = s.t[3], *D = s.t[4], *z3 = s.t[5], *E = s.t[6],
              *x3 = s.t[7], *F = s.t[8], *G = s.t[9];
     TavuGf2MulMod(d, p->Z, p->Z, z2);
@@ -175,7 +182,7 @@ void TavuEc2PbPointAdd(const TavuEc2PbPoint *ref, const TavuEc2PbPair *c, const 
         copyElem(r->y, p->y);
         return;
     }
-    Scratch<4> s;
+    Scratch<4> s(c);
     uint32_t *lambda = s.t[0], *t = s.t[1], *x3 = s.t[2], *y3 = s.t[3];
     if (TavuGf2Cmp(d, p->x, q->x) != 0) {
         TavuGf2Add(d, p->x, q->x, t);
@@ -219,7 +226,7 @@ void TavuEc2PbNumMul(TavuEc2PbWork *w, const TavuEc2PbPair *c, const TavuEc2PbPo
         copyElem(r->x, w->zero.x);
         copyElem(r->y, w->zero.y);
     } else {
-        Scratch<2> s;
+        Scratch<2> s(c);
         uint32_t *zi = s.t[0], *t = s.t[1];
         TavuGf2Inv(d, w->acc.Z, zi);
         TavuGf2MulMod(d, w->acc.X, zi, t);

@@ -59,12 +59,11 @@ TavuByteBuf encodeElements(uint8_t **encoded, uint32_t *encodedLen, const uint32
     return TavuByteBuf{buf, total};
 }
 
-// Arithmetic modulo the prime of the parameters, on numbers below p read
-// over n words. Temporaries come from the context in a frame per step.
-struct Fp {
+// Sums and differences modulo the prime of the parameters, on numbers below
+// p read over n words.
+struct ModSum {
     const uint32_t *p;
     uint32_t n;
-    Tavu_XTAVU_XBN_CTX *ctx;
 
     void add(uint32_t *r, const uint32_t *a, const uint32_t *b) const {
         const uint32_t carry = TavuNumAdd(r, a, b, n);
@@ -72,6 +71,19 @@ struct Fp {
     }
     void sub(uint32_t *r, const uint32_t *a, const uint32_t *b) const {
         if (TavuNumSub(r, a, b, n) != 0) TavuNumAdd(r, r, p, n);
+    }
+};
+
+// The field arithmetic of the affine operations: products and inverses
+// from the big-number library, temporaries from the context in a frame per
+// step.
+struct Fp : ModSum {
+    Tavu_XTAVU_XBN_CTX *ctx;
+
+    Fp(const uint32_t *prime, uint32_t words, Tavu_XTAVU_XBN_CTX *c) : ModSum{prime, words}, ctx(c) {}
+    void setOne(uint32_t *r) const {
+        TavuNumAssignZero(r, n);
+        r[0] = 1;
     }
     bool mul(uint32_t *r, const uint32_t *a, const uint32_t *b) const {
         Tavu_XTAVU_XBN_CTX_start(ctx);
@@ -84,6 +96,70 @@ struct Fp {
         const int ok = TavuNumModInvCtx(r, a, p, n, ctx);
         Tavu_XTAVU_XBN_CTX_end(ctx);
         return ok == 1;
+    }
+};
+
+// Montgomery arithmetic for the scalar multiplication: numbers a R mod p with
+// R = 2^(32n), products by word-wise reduction (p odd). The work words of
+// the products are wiped with the field record.
+struct MontField : ModSum {
+    uint32_t pinv; // -p^-1 mod 2^32
+    TavuNum one;   // R mod p
+    TavuNum rr;    // R^2 mod p
+    mutable uint32_t work[TAVU_NUM_WORDS + 2];
+
+    MontField(const uint32_t *prime, uint32_t words) : ModSum{prime, words}, pinv(0), one(), rr(), work() {}
+    ~MontField() { SEC_cleanse(work, sizeof(work)); }
+
+    // false for an even p or one too long for R^2 to fit in a number.
+    bool init() {
+        if (n == 0 || 2 * 32 * n >= TAVU_NUM_WORDS * 32 || (p[0] & 1) == 0) return false;
+        uint32_t inv = p[0]; // Newton: each step doubles the bits that are right
+        for (int i = 0; i < 5; i++) inv *= 2 - p[0] * inv;
+        pinv = 0 - inv;
+        TavuNum t;
+        TavuNumAssign2Exp(t, 32 * n, TAVU_NUM_WORDS);
+        if (!TavuNumMod(one, t, TAVU_NUM_WORDS, p, n)) return false;
+        TavuNumAssign2Exp(t, 64 * n, TAVU_NUM_WORDS);
+        return TavuNumMod(rr, t, TAVU_NUM_WORDS, p, n) == 1;
+    }
+    void setOne(uint32_t *r) const { TavuNumAssign(r, one, n); }
+    // r = a b / R mod p, for a and b below p.
+    bool mul(uint32_t *r, const uint32_t *a, const uint32_t *b) const {
+        uint32_t *t = work;
+        for (uint32_t i = 0; i < n + 2; i++) t[i] = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint64_t bi = b[i];
+            uint64_t c = 0;
+            for (uint32_t j = 0; j < n; j++) {
+                const uint64_t v = static_cast<uint64_t>(t[j]) + static_cast<uint64_t>(a[j]) * bi + c;
+                t[j] = static_cast<uint32_t>(v);
+                c = v >> 32;
+            }
+            uint64_t v = static_cast<uint64_t>(t[n]) + c;
+            t[n] = static_cast<uint32_t>(v);
+            t[n + 1] = static_cast<uint32_t>(v >> 32);
+            // Add m p so that the lowest word becomes zero, and drop it.
+            const uint64_t m = static_cast<uint32_t>(t[0] * pinv);
+            c = (static_cast<uint64_t>(t[0]) + m * p[0]) >> 32;
+            for (uint32_t j = 1; j < n; j++) {
+                v = static_cast<uint64_t>(t[j]) + m * p[j] + c;
+                t[j - 1] = static_cast<uint32_t>(v);
+                c = v >> 32;
+            }
+            v = static_cast<uint64_t>(t[n]) + c;
+            t[n - 1] = static_cast<uint32_t>(v);
+            t[n] = t[n + 1] + static_cast<uint32_t>(v >> 32);
+        }
+        // t < 2p
+        if (t[n] != 0 || TavuNumCmp(t, p, n) >= 0) TavuNumSub(t, t, p, n);
+        TavuNumAssign(r, t, n);
+        return true;
+    }
+    void to(uint32_t *r, const uint32_t *a) const { mul(r, a, rr); }
+    void from(uint32_t *r, const uint32_t *a) const {
+        TavuNum unit = {1};
+        mul(r, a, unit);
     }
 };
 
@@ -172,10 +248,13 @@ struct Jacobian {
 };
 
 // P = 2P.
-bool jacobianDouble(const Fp &f, const uint32_t *a, Jacobian *p) {
+// The temporaries of the Jacobian steps: one set for a whole
+// multiplication, wiped when it ends.
+typedef Scratch<6> JacobianWork;
+
+template <class F> bool jacobianDouble(const F &f, const uint32_t *a, Jacobian *p, JacobianWork *w) {
     if (TavuNumIsZero(p->Z, f.n)) return true;
-    Scratch<6> s;
-    uint32_t *yy = s.t[0], *S = s.t[1], *M = s.t[2], *t = s.t[3], *zz = s.t[4], *x3 = s.t[5];
+    uint32_t *yy = w->t[0], *S = w->t[1], *M = w->t[2], *t = w->t[3], *zz = w->t[4], *x3 = w->t[5];
     // S = 4 X Y^2; M = 3 X^2 + a Z^4; X3 = M^2 - 2S; Y3 = M (S - X3) - 8 Y^4;
     // Z3 = 2 Y Z
     if (!f.mul(yy, p->Y, p->Y) || !f.mul(S, p->X, yy)) return false;
@@ -201,22 +280,22 @@ bool jacobianDouble(const Fp &f, const uint32_t *a, Jacobian *p) {
 }
 
 // P = P + Q, Q affine and not the point at infinity.
-bool jacobianAddAffine(const Fp &f, const uint32_t *a, Jacobian *p, const TavuEcpPoint *q) {
+template <class F>
+bool jacobianAddAffine(const F &f, const uint32_t *a, Jacobian *p, const TavuEcpPoint *q, JacobianWork *w) {
     if (TavuNumIsZero(p->Z, f.n)) {
         TavuNumAssign(p->X, q->x, f.n);
         TavuNumAssign(p->Y, q->y, f.n);
         TavuNumAssignZero(p->Z, TAVU_NUM_WORDS);
-        p->Z[0] = 1;
+        f.setOne(p->Z);
         return true;
     }
-    Scratch<6> s;
-    uint32_t *zz = s.t[0], *H = s.t[1], *R = s.t[2], *hh = s.t[3], *hhh = s.t[4], *v = s.t[5];
+    uint32_t *zz = w->t[0], *H = w->t[1], *R = w->t[2], *hh = w->t[3], *hhh = w->t[4], *v = w->t[5];
     // H = x2 Z^2 - X; R = y2 Z^3 - Y
     if (!f.mul(zz, p->Z, p->Z) || !f.mul(H, q->x, zz) || !f.mul(R, p->Z, zz) || !f.mul(R, q->y, R)) return false;
     f.sub(H, H, p->X);
     f.sub(R, R, p->Y);
     if (TavuNumIsZero(H, f.n)) {
-        if (TavuNumIsZero(R, f.n)) return jacobianDouble(f, a, p);
+        if (TavuNumIsZero(R, f.n)) return jacobianDouble(f, a, p, w);
         TavuNumAssignZero(p->Z, TAVU_NUM_WORDS); // Q = -P
         return true;
     }
@@ -350,7 +429,7 @@ int TavuEcpPointOnCurve(const TavuEcpPoint *inf, const TavuEcPara *para, const T
     if (n == 0) return 0;
     Tavu_XTAVU_XBN_CTX *ctx = Tavu_XTAVU_XBN_CTX_new();
     if (ctx == nullptr) return 0;
-    const Fp f{prime, n, ctx};
+    const Fp f(prime, n, ctx);
     Scratch<6> s;
     uint32_t *x = s.t[0], *y = s.t[1], *a = s.t[2], *b = s.t[3], *t = s.t[4], *u = s.t[5];
     // Every input is reduced first, so that a coordinate of more words than
@@ -373,7 +452,7 @@ int TavuEcpPointOnCurve(const TavuEcpPoint *inf, const TavuEcPara *para, const T
 int TavuEcpPointDouble(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint *r, const TavuEcpPoint *p,
                        Tavu_XTAVU_XBN_CTX *ctx) {
     if (inf == nullptr || para == nullptr || r == nullptr || p == nullptr || ctx == nullptr) return -1;
-    const Fp f{para->curve.first, fieldDigits(para), ctx};
+    const Fp f(para->curve.first, fieldDigits(para), ctx);
     if (f.n == 0) return -1;
     return doublePoint(inf, f, para, r, p);
 }
@@ -382,7 +461,7 @@ int TavuEcpPointAdd(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoin
                     const TavuEcpPoint *q, Tavu_XTAVU_XBN_CTX *ctx) {
     if (inf == nullptr || para == nullptr || r == nullptr || p == nullptr || q == nullptr || ctx == nullptr)
         return -1;
-    const Fp f{para->curve.first, fieldDigits(para), ctx};
+    const Fp f(para->curve.first, fieldDigits(para), ctx);
     if (f.n == 0) return -1;
     return addPoints(inf, f, para, r, p, q);
 }
@@ -396,6 +475,45 @@ int TavuEcpPointAddCtx(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpP
     return ret;
 }
 
+namespace {
+
+// acc = kP over every bit of k, left to right (an order may be longer than
+// p). a and P are in the field's own representation.
+template <class F> bool ladder(const F &f, const uint32_t *a, const TavuEcpPoint *p, const uint32_t *k, Jacobian *acc) {
+    JacobianWork w;
+    for (uint32_t i = TavuNumBits(k, TAVU_NUM_WORDS); i-- > 0;) {
+        if (!jacobianDouble(f, a, acc, &w)) return false;
+        if (((k[i / 32] >> (i % 32)) & 1) && !jacobianAddAffine(f, a, acc, p, &w)) return false;
+    }
+    return true;
+}
+
+// kP in Montgomery form: false when the field does not allow it.
+bool montgomeryMul(const TavuEcPara *para, const TavuEcpPoint *p, const uint32_t *k, Jacobian *acc, bool *ok) {
+    const uint32_t n = fieldDigits(para);
+    MontField f(para->curve.first, n);
+    if (!f.init()) return false;
+    Scratch<1> s;
+    uint32_t *a = s.t[0];
+    TavuEcpPoint q;
+    TavuEcpPoint_init(&q);
+    *ok = TavuNumMod(a, para->curve.second, TAVU_NUM_WORDS, f.p, n) && TavuNumMod(q.x, p->x, TAVU_NUM_WORDS, f.p, n) &&
+          TavuNumMod(q.y, p->y, TAVU_NUM_WORDS, f.p, n);
+    if (*ok) {
+        f.to(a, a);
+        f.to(q.x, q.x);
+        f.to(q.y, q.y);
+        *ok = ladder(f, a, &q, k, acc);
+        f.from(acc->X, acc->X);
+        f.from(acc->Y, acc->Y);
+        f.from(acc->Z, acc->Z);
+    }
+    SEC_cleanse(&q, sizeof(q));
+    return true;
+}
+
+} // namespace
+
 int TavuEcpNumMul(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint *r, const TavuEcpPoint *p,
                   const uint32_t *k) {
     if (inf == nullptr || para == nullptr || r == nullptr || p == nullptr || k == nullptr) return -1;
@@ -403,17 +521,12 @@ int TavuEcpNumMul(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint 
     if (n == 0) return -1;
     Tavu_XTAVU_XBN_CTX *ctx = Tavu_XTAVU_XBN_CTX_new();
     if (ctx == nullptr) return -1;
-    const Fp f{para->curve.first, n, ctx};
+    const Fp f(para->curve.first, n, ctx);
     Jacobian acc;
-    int ret = 0;
-    if (!isInfinity(inf, para, p)) {
-        // Left to right over every bit of k (an order may be longer than p).
-        for (uint32_t i = TavuNumBits(k, TAVU_NUM_WORDS); i-- > 0 && ret == 0;) {
-            if (!jacobianDouble(f, para->curve.second, &acc)) ret = -1;
-            if (ret == 0 && ((k[i / 32] >> (i % 32)) & 1) && !jacobianAddAffine(f, para->curve.second, &acc, p))
-                ret = -1;
-        }
-    }
+    bool ok = true;
+    if (!isInfinity(inf, para, p) && !montgomeryMul(para, p, k, &acc, &ok))
+        ok = ladder(f, para->curve.second, p, k, &acc);
+    int ret = ok ? 0 : -1;
     Scratch<3> s;
     uint32_t *zi = s.t[0], *x = s.t[1], *y = s.t[2];
     if (ret == 0 && TavuNumIsZero(acc.Z, n)) {
@@ -438,7 +551,7 @@ int TavuEcpPointDecompress(const TavuEcpPoint *inf, const TavuEcPara *para, Tavu
     Scratch<5> s;
     uint32_t *x = s.t[0], *t = s.t[1], *u = s.t[2], *root = s.t[3], *a = s.t[4];
     TavuNumAssign(x, p->x, TAVU_NUM_WORDS);
-    const Fp f{prime, n, nullptr};
+    const ModSum f{prime, n};
     // t = x^3 + ax + b = (x^2 + a) x + b
     if (!TavuNumMod(a, para->curve.second, TAVU_NUM_WORDS, prime, n) || !TavuNumModMult(t, x, x, prime, n)) return 0;
     f.add(t, t, a);

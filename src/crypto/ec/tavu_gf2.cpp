@@ -32,21 +32,21 @@ inline uint32_t fieldWidth(const TavuGf2Field *d) { return clampWidth(d->w, TAVU
 // Mask of the bits below w in the top word of a width-w value.
 inline uint32_t topMask(uint32_t w) { return (w % 32) == 0 ? 0xFFFFFFFFu : (1u << (w % 32)) - 1; }
 
-inline uint32_t mul8(uint32_t a, uint32_t b) {
+__attribute__((always_inline)) inline uint32_t mul8(uint32_t a, uint32_t b) {
     const uint32_t ah = a >> 4, al = a & 15, bh = b >> 4, bl = b & 15;
     return (kMulTable[16 * ah + bh] << 8) ^
            ((kMulTable[16 * ah + bl] ^ kMulTable[16 * al + bh]) << 4) ^ kMulTable[16 * al + bl];
 }
 
 // Karatsuba over bytes: three byte products.
-inline uint32_t mul16(uint32_t a, uint32_t b) {
+__attribute__((always_inline)) inline uint32_t mul16(uint32_t a, uint32_t b) {
     const uint32_t hi = mul8(a >> 8, b >> 8), lo = mul8(a & 0xFF, b & 0xFF);
     const uint32_t mid = mul8((a >> 8) ^ (a & 0xFF), (b >> 8) ^ (b & 0xFF)) ^ hi ^ lo;
     return (hi << 16) ^ (mid << 8) ^ lo;
 }
 
 // Karatsuba over 16-bit halves: three 16-bit products.
-inline uint64_t mulWord(uint32_t a, uint32_t b) {
+__attribute__((always_inline)) inline uint64_t mulWord(uint32_t a, uint32_t b) {
     const uint64_t hi = mul16(a >> 16, b >> 16), lo = mul16(a & 0xFFFF, b & 0xFFFF);
     const uint64_t mid = mul16((a >> 16) ^ (a & 0xFFFF), (b >> 16) ^ (b & 0xFFFF)) ^ hi ^ lo;
     return (hi << 32) ^ (mid << 16) ^ lo;
