@@ -231,6 +231,10 @@ TEST(EcpPoint, FailuresWriteNothing) {
     p.y[7] = 0x40000000u; // 2y = 2^255 + 2 shares the factor 2
     EXPECT_EQ(-1, TavuEcpPointDouble(&c.inf, &even, &r, &p, c.ours));
     EXPECT_EQ(str(c.para.base), str(r));
+    // A multiple on that curve: no Montgomery form for an even modulus, and
+    // no inverse at the end.
+    EXPECT_EQ(-1, TavuEcpNumMul(&c.inf, &even, &r, &p, k));
+    EXPECT_EQ(str(c.para.base), str(r));
 }
 
 // ---- Containers ---------------------------------------------------------------------
