@@ -355,6 +355,23 @@ TEST_F(SshdTest, RekeyChecksTheHostKeyAgain) {
     }
 }
 
+// sshd starts the rekey itself after a few kilobytes: its KEXINIT arrives
+// while the client waits for a reply, the stored message is used and the
+// host key is checked again.
+TEST_F(SshdTest, ServerStartedRekey) {
+    Sshd server({"RekeyLimit=2K"});
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port());
+    ASSERT_TRUE(sess.clientKey("client_rsa"));
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes;
+    ASSERT_EQ(1, sess.verify.calls);
+    for (int i = 0; i < 200 && sess.verify.calls < 3; i++) ASSERT_EQ(0, sess.roundTrip()) << i << server.log();
+    EXPECT_GE(sess.verify.calls, 3);
+    EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
+    EXPECT_EQ(0u, sess.s->server_kexinit_received);
+    EXPECT_EQ(0, sess.roundTrip());
+}
+
 class AsyncSshTest : public ::testing::Test {
   protected:
     void SetUp() override {
