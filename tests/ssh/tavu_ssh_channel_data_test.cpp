@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ssh/tavu_ssh_channel_data.h"
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_packet.h"
+#include "ssh/tavu_ssh_session_context.h"
+#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_ring_words.h"
+#include "ssh/ssh_socket_seam.h"
+#include "support/test_support.h"
+
+namespace {
+
+using tavu_test::Bytes;
+using tavu_test::hex;
+using tavu_test::PeerAlgo;
+using tavu_test::PeerPacket;
+using tavu_test::recvSeam;
+using tavu_test::sendSeam;
+using tavu_test::toHex;
+
+const uint32_t kRemoteId = 7;
+
+Bytes u32(uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+Bytes str(const std::string &t) { return cat({u32(static_cast<uint32_t>(t.size())), Bytes(t.begin(), t.end())}); }
+Bytes dataMsg(uint32_t to, const Bytes &d) { return cat({Bytes{94}, u32(to), u32(static_cast<uint32_t>(d.size())), d}); }
+Bytes confirmation(uint32_t to, uint32_t window, uint32_t maxPacket) {
+    return cat({Bytes{91}, u32(to), u32(kRemoteId), u32(window), u32(maxPacket)});
+}
+Bytes adjust(uint32_t to, uint32_t add) { return cat({Bytes{93}, u32(to), u32(add)}); }
+
+// Size on the wire of an unencrypted, unauthenticated packet (RFC 4253
+// section 6: at least 4 bytes of padding, whole 8-byte blocks).
+uint32_t plainPacketSize(uint32_t payload) {
+    uint32_t pad = 8 - (payload + 5) % 8;
+    if (pad < 4) pad += 8;
+    return 5 + payload + pad;
+}
+
+bool hasWord(uint32_t id, uint32_t code) {
+    for (uint32_t w : ringWords())
+        if (w == tavu_ssh_error_word(id, code)) return true;
+    return false;
+}
+uint32_t newestCode() {
+    std::vector<uint32_t> w = ringWords();
+    return w.empty() ? 0 : (w.front() & 0xFFFFu);
+}
+
+class ChannelTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        sendSeam.reset();
+        recvSeam.reset();
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        s_ = tavu_ssh_get_session_context(nullptr);
+        ASSERT_NE(nullptr, s_);
+        s_->socket = fds_[0];
+        s_->major = TAVU_SSH_STATE_CONNECTED;
+        s_->rekey_interval = 0;
+        s_->rekey_size = 0;
+        s_->response_timeout = 5000; // a wait that is never answered fails the test
+        peer_ = std::make_unique<tavu_test::PacketPeer>(fds_[1], PeerAlgo(), PeerAlgo());
+        tavu_ssh_error_clear();
+    }
+    void TearDown() override {
+        for (tavu_ssh_channel_ctx *&c : owned_) tavu_ssh_channel_free(&c);
+        tavu_ssh_free_session_context(&s_);
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+        sendSeam.reset();
+        recvSeam.reset();
+    }
+    tavu_ssh_channel_ctx *create(uint32_t window = 1024, uint32_t maxPacket = 32768) {
+        tavu_ssh_channel_ctx *c = tavu_ssh_channel_create(s_, window, maxPacket);
+        if (c != nullptr) owned_.push_back(c);
+        return c;
+    }
+    // A channel with the "sftp" subsystem started, the server's window and
+    // maximum packet as given.
+    tavu_ssh_channel_ctx *started(uint32_t window, uint32_t maxPacket) {
+        tavu_ssh_channel_ctx *c = create();
+        peer_->send(confirmation(c->local_id, window, maxPacket));
+        EXPECT_EQ(0, tavu_ssh_channel_open(c));
+        peer_->read();
+        peer_->send(cat({Bytes{99}, u32(c->local_id)}));
+        EXPECT_EQ(0, tavu_ssh_channel_subsystem(c, TAVU_SSH_SUBSYSTEM_SFTP));
+        peer_->read();
+        return c;
+    }
+    Bytes fromClient() {
+        PeerPacket p = peer_->read();
+        EXPECT_TRUE(p.ok);
+        return p.payload;
+    }
+    int write(tavu_ssh_channel_ctx *c, const Bytes &d) {
+        return tavu_ssh_channel_write(c, d.data(), static_cast<uint32_t>(d.size()));
+    }
+    // Everything the client sent as CHANNEL_DATA, read until total bytes came.
+    Bytes dataFromClient(uint32_t total, std::vector<uint32_t> *sizes) {
+        Bytes all;
+        while (all.size() < total) {
+            Bytes m = fromClient();
+            if (m.size() < 9 || m[0] != 94) {
+                ADD_FAILURE() << "not CHANNEL_DATA: " << toHex(m);
+                break;
+            }
+            EXPECT_EQ(toHex(u32(kRemoteId)), toHex(Bytes(m.begin() + 1, m.begin() + 5)));
+            EXPECT_EQ(toHex(u32(static_cast<uint32_t>(m.size() - 9))), toHex(Bytes(m.begin() + 5, m.begin() + 9)));
+            sizes->push_back(static_cast<uint32_t>(m.size() - 9));
+            all.insert(all.end(), m.begin() + 9, m.end());
+        }
+        return all;
+    }
+    // Writes d completely while the peer reads (more than the socket holds);
+    // what the peer received.
+    Bytes writeWhileReading(tavu_ssh_channel_ctx *c, const Bytes &d, std::vector<uint32_t> *sizes) {
+        Bytes sent;
+        std::thread reader([&] { sent = dataFromClient(static_cast<uint32_t>(d.size()), sizes); });
+        EXPECT_EQ(0, write(c, d));
+        reader.join();
+        return sent;
+    }
+    bool socketIsEmpty() {
+        uint8_t b;
+        return ::recv(fds_[1], &b, 1, MSG_DONTWAIT) < 0;
+    }
+
+    int fds_[2] = {-1, -1};
+    tavu_ssh_session_ctx *s_ = nullptr;
+    std::unique_ptr<tavu_test::PacketPeer> peer_;
+    std::vector<tavu_ssh_channel_ctx *> owned_;
+};
+
+TEST_F(ChannelTest, CreateChecksItsArguments) {
+    struct Case {
+        bool session;
+        uint32_t window, maxPacket, code;
+    } cases[] = {
+        {false, 1024, 32768, 7012}, {true, 511, 32768, 7025}, {true, 1025, 32768, 7025},
+        {true, 1024, 127, 7024},    {true, 1024, 32769, 7024},
+    };
+    for (const Case &k : cases) {
+        tavu_ssh_error_clear();
+        EXPECT_EQ(nullptr, tavu_ssh_channel_create(k.session ? s_ : nullptr, k.window, k.maxPacket));
+        EXPECT_EQ(tavu_ssh_error_word(21, k.code), tavu_ssh_error_pop()) << k.window << " " << k.maxPacket;
+    }
+    tavu_ssh_channel_ctx *a = create(1024, 32768);
+    tavu_ssh_channel_ctx *b = create(512, 128);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(1u << 30, a->local_window_size);
+    EXPECT_EQ(1u << 30, a->local_window_remaining);
+    EXPECT_EQ(512u << 20, b->local_window_size);
+    EXPECT_EQ(1u, a->local_id);
+    EXPECT_EQ(2u, b->local_id);
+    EXPECT_STREQ("session", a->type);
+    EXPECT_EQ(TAVU_SSH_CHANNEL_IDLE, a->state);
+    EXPECT_EQ(a, s_->channels->first);
+    EXPECT_EQ(b, s_->channels->last);
+    EXPECT_EQ(b, tavu_ssh_channel_find(s_, 2));
+}
+
+TEST_F(ChannelTest, OpenSubsystemDataEofAndClose) {
+    tavu_ssh_channel_ctx *c = create();
+    peer_->send(confirmation(1, 200000, 32768));
+    ASSERT_EQ(0, tavu_ssh_channel_open(c));
+    EXPECT_EQ(hex("5a 00000007 73657373696f6e 00000001 40000000 00008000"), fromClient());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_OPEN, c->state);
+    EXPECT_EQ(kRemoteId, c->remote_id);
+    EXPECT_EQ(200000u, c->remote_window);
+
+    peer_->send(hex("63 00000001"));
+    ASSERT_EQ(0, tavu_ssh_channel_subsystem(c, TAVU_SSH_SUBSYSTEM_SFTP));
+    EXPECT_EQ(cat({hex("62 00000007"), str("subsystem"), hex("01"), str("sftp")}), fromClient());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED, c->state);
+
+    Bytes big = tavu_test::TestRng(3).bytes(100000);
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(big, writeWhileReading(c, big, &sizes));
+    EXPECT_EQ((std::vector<uint32_t>{32768, 32768, 32768, 1696}), sizes);
+    EXPECT_EQ(100000u, c->remote_window);
+
+    // A 500-byte message read 100 bytes at a time: one socket read.
+    Bytes reply = tavu_test::TestRng(4).bytes(500);
+    peer_->send(dataMsg(1, reply));
+    Bytes got;
+    for (int i = 0; i < 5; i++) {
+        uint8_t buf[100];
+        ASSERT_EQ(100, tavu_ssh_channel_read(c, buf, sizeof buf)) << i;
+        got.insert(got.end(), buf, buf + 100);
+        if (i == 0) {
+            EXPECT_EQ((1u << 30) - 500, c->local_window_remaining);
+        }
+    }
+    EXPECT_EQ(reply, got);
+
+    // After the server's EOF a read fails, a write and the close still run.
+    peer_->send(hex("60 00000001"));
+    uint8_t buf[16];
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_TRUE(hasWord(72, 7023));
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(tavu_ssh_error_word(41, 7023), ringWords().front());
+    ASSERT_EQ(0, write(c, hex("0102")));
+    EXPECT_EQ(dataMsg(kRemoteId, hex("0102")), fromClient());
+
+    peer_->send(hex("61 00000001"));
+    ASSERT_EQ(0, tavu_ssh_channel_close(c));
+    EXPECT_EQ(hex("61 00000007"), fromClient());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_CLOSED, c->state);
+    EXPECT_EQ(0u, s_->pending_channel_step);
+    EXPECT_TRUE(socketIsEmpty());
+}
+
+TEST_F(ChannelTest, RefusalsOfTheServer) {
+    tavu_ssh_channel_ctx *c = create();
+    peer_->send(cat({hex("5c 00000001 00000002"), str("no more sessions"), str("")}));
+    EXPECT_EQ(-1, tavu_ssh_channel_open(c));
+    EXPECT_EQ(tavu_ssh_error_word(23, 7009), ringWords().front());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_IDLE, c->state);
+    EXPECT_EQ(0u, s_->pending_channel_step);
+    fromClient();
+    // Opened again, it is confirmed this time.
+    peer_->send(confirmation(1, 1000, 1000));
+    ASSERT_EQ(0, tavu_ssh_channel_open(c));
+    fromClient();
+    peer_->send(hex("64 00000001"));
+    EXPECT_EQ(-1, tavu_ssh_channel_subsystem(c, TAVU_SSH_SUBSYSTEM_SFTP));
+    EXPECT_EQ(tavu_ssh_error_word(32, 7014), ringWords().front());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_OPEN, c->state);
+    fromClient();
+    // The server closes the channel while the client waits for the reply.
+    peer_->send(hex("61 00000001"));
+    EXPECT_EQ(-1, tavu_ssh_channel_subsystem(c, TAVU_SSH_SUBSYSTEM_SFTP));
+    EXPECT_EQ(tavu_ssh_error_word(74, 7022), ringWords().front());
+    fromClient();
+    EXPECT_EQ(-1, tavu_ssh_channel_subsystem(c, TAVU_SSH_SUBSYSTEM_SFTP));
+    EXPECT_EQ(tavu_ssh_error_word(41, 7022), ringWords().front());
+    // The close is still allowed and needs no second CLOSE from the server.
+    ASSERT_EQ(0, tavu_ssh_channel_close(c));
+    EXPECT_EQ(hex("61 00000007"), fromClient());
+    EXPECT_TRUE(socketIsEmpty());
+}
+
+TEST_F(ChannelTest, OperationGuard) {
+    tavu_ssh_channel_ctx *c = create();
+    uint8_t buf[4] = {};
+    struct Case {
+        uint32_t major;
+        uint32_t word;
+    } cases[] = {
+        {TAVU_SSH_STATE_DISCONNECTING, tavu_ssh_error_word(40, 7018)},
+        {TAVU_SSH_STATE_USER_AUTH, tavu_ssh_error_word(40, 7028)},
+        {TAVU_SSH_STATE_IDLE, tavu_ssh_error_word(40, 7028)},
+    };
+    for (const Case &k : cases) {
+        s_->major = k.major;
+        EXPECT_EQ(-1, tavu_ssh_channel_open(c));
+        EXPECT_EQ(k.word, ringWords().front());
+        EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+        EXPECT_EQ(k.word, ringWords().front());
+    }
+    s_->major = TAVU_SSH_STATE_CONNECTED;
+    EXPECT_EQ(-1, tavu_ssh_channel_open(nullptr));
+    EXPECT_EQ(tavu_ssh_error_word(23, 7012), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, nullptr, 4));
+    EXPECT_EQ(tavu_ssh_error_word(34, 7012), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_write(c, buf, sizeof buf));
+    EXPECT_EQ(tavu_ssh_error_word(37, 7016), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_subsystem(c, 1));
+    EXPECT_EQ(tavu_ssh_error_word(32, 7012), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_subsystem(c, 0));
+    EXPECT_EQ(tavu_ssh_error_word(32, 7008), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_close(c));
+    EXPECT_EQ(tavu_ssh_error_word(37, 7016), ringWords().front());
+    EXPECT_TRUE(socketIsEmpty());
+}
+
+TEST_F(ChannelTest, PendingOpenResumesAndKeepsOthersOut) {
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    tavu_ssh_channel_ctx *c = create();
+    tavu_ssh_channel_ctx *other = create();
+    sendSeam.failAt = 0;
+    sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+    EXPECT_EQ(-1, tavu_ssh_channel_open(c));
+    EXPECT_EQ(2001u, newestCode());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_IDLE, c->state);
+    EXPECT_EQ(TAVU_SSH_CHANNEL_OP_OPEN, s_->pending_channel_step);
+    EXPECT_EQ(-1, tavu_ssh_channel_open(other));
+    EXPECT_EQ(tavu_ssh_error_word(40, 7021), ringWords().front());
+    EXPECT_EQ(-1, tavu_ssh_channel_close(c));
+    EXPECT_EQ(tavu_ssh_error_word(40, 7020), ringWords().front());
+    // Sent now; the reply has not come yet (the socket would block).
+    EXPECT_EQ(-1, tavu_ssh_channel_open(c));
+    EXPECT_EQ(2003u, newestCode());
+    EXPECT_EQ(TAVU_SSH_CHANNEL_OPEN_SENT, c->state);
+    EXPECT_EQ(hex("5a 00000007 73657373696f6e 00000001 40000000 00008000"), fromClient());
+    peer_->send(confirmation(1, 5000, 4000));
+    ASSERT_EQ(0, tavu_ssh_channel_open(c));
+    EXPECT_EQ(0u, s_->pending_channel_step);
+    EXPECT_EQ(4000u, c->remote_max_packet);
+    EXPECT_TRUE(socketIsEmpty()); // one OPEN only
+}
+
+// A write that stops after some messages (at a message boundary or inside
+// one) continues with the rest of the same bytes and nothing twice.
+TEST_F(ChannelTest, PendingWriteResendsOnlyTheRest) {
+    struct Case {
+        const char *label;
+        int64_t failAfter; // bytes of the stream that go out first
+    } cases[] = {
+        {"after two messages", 2 * int64_t(plainPacketSize(9 + 32768))},
+        {"inside the third message", 2 * int64_t(plainPacketSize(9 + 32768)) + 1000},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        tavu_ssh_channel_ctx *c = started(1u << 30, 32768);
+        s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+        Bytes big = tavu_test::TestRng(9).bytes(100000);
+        sendSeam.reset();
+        sendSeam.failAt = k.failAfter;
+        sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+        EXPECT_EQ(-1, write(c, big));
+        EXPECT_EQ(2001u, newestCode());
+        EXPECT_EQ(65536u, c->pending_sent);
+        Bytes other = big;
+        EXPECT_EQ(-1, write(c, other));
+        EXPECT_EQ(tavu_ssh_error_word(34, 7015), ringWords().front());
+        EXPECT_EQ(-1, tavu_ssh_channel_open(c));
+        EXPECT_EQ(tavu_ssh_error_word(40, 7020), ringWords().front());
+        std::vector<uint32_t> sizes;
+        EXPECT_EQ(big, writeWhileReading(c, big, &sizes));
+        EXPECT_EQ((std::vector<uint32_t>{32768, 32768, 32768, 1696}), sizes);
+        EXPECT_TRUE(socketIsEmpty());
+        EXPECT_EQ(0u, s_->pending_channel_step);
+        s_->response_timeout = 5000;
+    }
+}
+
+TEST_F(ChannelTest, WriteKeepsToTheServersWindow) {
+    // A window smaller than the server's packet size is used as it is.
+    tavu_ssh_channel_ctx *c = started(1000, 32768);
+    Bytes d = tavu_test::TestRng(5).bytes(3000);
+    // Other messages for the channel that come before the adjust are kept.
+    peer_->send(dataMsg(1, hex("aabb")));
+    peer_->send(adjust(1, 1500));
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    EXPECT_EQ(-1, write(c, d));
+    EXPECT_EQ(2003u, newestCode()); // the window is shut again, no adjust yet
+    EXPECT_EQ(2500u, c->pending_sent);
+    EXPECT_EQ(0u, c->remote_window);
+    peer_->send(adjust(1, 100000));
+    ASSERT_EQ(0, write(c, d));
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(d, dataFromClient(3000, &sizes));
+    EXPECT_EQ((std::vector<uint32_t>{1000, 1500, 500}), sizes);
+    EXPECT_EQ(99500u, c->remote_window);
+    uint8_t buf[8];
+    ASSERT_EQ(2, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(hex("aabb"), Bytes(buf, buf + 2));
+}
+
+TEST_F(ChannelTest, ZeroMaximumPacketOfTheServerRefusesWrites) {
+    tavu_ssh_channel_ctx *c = started(1000, 0);
+    EXPECT_EQ(-1, write(c, hex("01")));
+    EXPECT_EQ(tavu_ssh_error_word(80, 7026), ringWords().front());
+    EXPECT_EQ(0u, s_->pending_channel_step);
+}
+
+TEST_F(ChannelTest, LowLocalWindowIsRestoredBeforeTheNextRead) {
+    tavu_ssh_channel_ctx *c = started(1000, 32768);
+    const uint32_t low = 20 * 32768;
+    c->local_window_remaining = low; // as if the server had used the rest
+    peer_->send(dataMsg(1, Bytes(100, 0x5a)));
+    uint8_t buf[200];
+    ASSERT_EQ(100, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(low - 100, c->local_window_remaining);
+    EXPECT_TRUE(socketIsEmpty());
+    peer_->send(dataMsg(1, Bytes(10, 0x5b)));
+    ASSERT_EQ(10, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(adjust(kRemoteId, (1u << 30) - (low - 100)), fromClient());
+    EXPECT_EQ((1u << 30) - 10, c->local_window_remaining);
+}
+
+TEST_F(ChannelTest, LengthsOfServerDataAreChecked) {
+    tavu_ssh_channel_ctx *c = started(1000, 32768);
+    uint8_t buf[64];
+    // A data length past the end of the message.
+    peer_->send(cat({hex("5e 00000001"), u32(40), Bytes(10, 1)}));
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(tavu_ssh_error_word(72, 7007), ringWords().front());
+    peer_->send(hex("5e 00000001 0000"));
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(tavu_ssh_error_word(72, 7007), ringWords().front());
+    // An empty message hands out nothing; the next one is read.
+    peer_->send(dataMsg(1, {}));
+    peer_->send(dataMsg(1, hex("0a0b0c")));
+    ASSERT_EQ(3, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(hex("0a0b0c"), Bytes(buf, buf + 3));
+    // A window adjust past 2^32 - 1 stops there.
+    c->remote_window = 0xFFFFFF00u;
+    peer_->send(adjust(1, 0x1000));
+    peer_->send(dataMsg(1, hex("01")));
+    ASSERT_EQ(1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(0xFFFFFFFFu, c->remote_window);
+}
+
+TEST_F(ChannelTest, FreeUnlinksAndForgetsTheChannel) {
+    tavu_ssh_channel_ctx *a = create();
+    tavu_ssh_channel_ctx *b = create();
+    tavu_ssh_channel_ctx *d = create();
+    owned_.clear();
+    ASSERT_EQ(0, tavu_ssh_channel_dispatch(b, hex("63 00000002").data(), 5, 99));
+    s_->pending_channel_step = TAVU_SSH_CHANNEL_OP_OPEN;
+    s_->pending_channel = b;
+    s_->window_adjust_channel = b;
+    tavu_ssh_channel_free(&b);
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(0u, s_->pending_channel_step);
+    EXPECT_EQ(nullptr, s_->pending_channel);
+    EXPECT_EQ(nullptr, s_->window_adjust_channel);
+    EXPECT_EQ(a->next, d);
+    EXPECT_EQ(d->prev, a);
+    EXPECT_EQ(nullptr, tavu_ssh_channel_find(s_, 2));
+    // After a session cleanup the channels are detached and still freed.
+    tavu_ssh_channel_cleanup(s_);
+    EXPECT_EQ(nullptr, a->session);
+    tavu_ssh_channel_free(&a);
+    tavu_ssh_channel_free(&d);
+    EXPECT_EQ(nullptr, s_->channels->first);
+    tavu_ssh_channel_free(nullptr);
+    tavu_ssh_channel_free(&a);
+}
+
+} // namespace
