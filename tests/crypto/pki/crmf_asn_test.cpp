@@ -299,4 +299,70 @@ TEST(CrmfTypes, ArchiveOptionsOfEveryAlternativeDecodeInsideANameAndEncodeBack) 
     EXPECT_EQ(toHex(der), toHex(encodeAs(name.get(), &SEC_NameDesc)));
 }
 
+// A name whose one attribute is a request whose template's subject is such
+// a name again, levels deep.
+std::string nestedNameConf(int levels) {
+    std::string conf = "asn1 = SEQUENCE:name0\n";
+    for (int i = 0; i < levels; i++) {
+        const std::string n = std::to_string(i), next = std::to_string(i + 1);
+        conf += "[name" + n + "]\nrdn = SET:rdn" + n + "\n[rdn" + n + "]\natv = SEQUENCE:atv" + n + "\n[atv" + n +
+                "]\ntype = OID:1.3.6.1.5.5.7.5.2.2\nvalue = SEQUENCE:req" + n + "\n[req" + n +
+                "]\nid = INTEGER:" + n + "\ntmpl = SEQUENCE:tmpl" + n + "\n[tmpl" + n + "]\n";
+        conf += i + 1 < levels ? "subject = EXPLICIT:5,SEQUENCE:name" + next + "\n" : "version = IMPLICIT:0,INTEGER:2\n";
+    }
+    return conf;
+}
+
+// The same nesting written directly: each element's identifier, a length
+// and its contents.
+Bytes tlv(uint8_t tag, const Bytes &content) {
+    Bytes out{tag};
+    size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(static_cast<uint8_t>(n));
+    } else if (n < 0x100) {
+        out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+    } else if (n < 0x10000) {
+        out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    } else {
+        out.insert(out.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes nestedName(int levels) {
+    Bytes tmpl = tlv(0x30, tlv(0x80, {0x02})); // the innermost template: version [0] 2
+    for (int i = levels - 1; i >= 0; i--) {
+        Bytes req = tlv(0x02, {static_cast<uint8_t>(i)});
+        req.insert(req.end(), tmpl.begin(), tmpl.end());
+        Bytes atv = tlv(0x06, oidOf(CID_REGINFO_CERTREQ));
+        Bytes reqDer = tlv(0x30, req);
+        atv.insert(atv.end(), reqDer.begin(), reqDer.end());
+        Bytes name = tlv(0x30, tlv(0x31, tlv(0x30, atv)));
+        if (i == 0) return name;
+        tmpl = tlv(0x30, tlv(0xA5, name));
+    }
+    return {};
+}
+
+TEST(CrmfTypes, RequestsNestedInNamesDecodeUntilTheNestingLimit) {
+    PKI_REQUIRE_OBJECTS();
+    const Bytes shallow = generated(nestedNameConf(3));
+    ASSERT_FALSE(shallow.empty());
+    ASSERT_EQ(toHex(shallow), toHex(nestedName(3)));
+    uint32_t used = 0;
+    {
+        Owned<SEC_Name_S> name(decodeAs<SEC_Name_S>(shallow, &SEC_NameDesc, &used), &SEC_NameDesc);
+        ASSERT_NE(nullptr, name.get());
+        EXPECT_EQ(toHex(shallow), toHex(encodeAs(name.get(), &SEC_NameDesc)));
+    }
+    // Far past the runtime's nesting limit (and the generator's): refused,
+    // nothing left behind.
+    const Bytes deep = nestedName(200);
+    used = 5;
+    EXPECT_EQ(nullptr, decodeAs<SEC_Name_S>(deep, &SEC_NameDesc, &used));
+    EXPECT_EQ(0u, used);
+}
+
 } // namespace

@@ -338,6 +338,31 @@ TEST(GeneralNames, X400AddressDecodesEveryAttributeAndEncodesBack) {
     EXPECT_EQ(toHex(der), toHex(encode(gn.get())));
 }
 
+TEST(GeneralNames, DamagedX400AddressesAreRefusedOrDecodeToWhatEncodes) {
+    PKI_REQUIRE_OBJECTS();
+    const Bytes der = generated(kOrAddress);
+    ASSERT_FALSE(der.empty());
+    for (size_t n = 0; n < der.size(); n++) {
+        uint32_t used = 2;
+        EXPECT_EQ(nullptr, decode(Bytes(der.begin(), der.begin() + static_cast<long>(n)), &used)) << n;
+        EXPECT_EQ(0u, used);
+    }
+    tavu_test::TestRng rng(0x400);
+    for (int i = 0; i < 3000; i++) {
+        Bytes damaged = der;
+        size_t at = rng.below(static_cast<uint32_t>(der.size()));
+        damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u + rng.below(255)));
+        uint32_t used = 0;
+        Gn gn(decode(damaged, &used), &SEC_GeneralNameDesc);
+        if (gn.get() == nullptr) continue;
+        const Bytes again = encode(gn.get());
+        if (again.empty()) continue;
+        Gn second(decode(again, &used), &SEC_GeneralNameDesc);
+        ASSERT_NE(nullptr, second.get()) << "byte " << at;
+        EXPECT_EQ(toHex(again), toHex(encode(second.get())));
+    }
+}
+
 TEST(GeneralNames, ExtensionAttributesWithoutARowOrOfTheWrongTypeFail) {
     PKI_REQUIRE_OBJECTS();
     const std::string head = "asn1 = IMPLICIT:3,SEQUENCE:ora\n[ora]\nstd = SEQUENCE:std\next = SET:exts\n[std]\n"
