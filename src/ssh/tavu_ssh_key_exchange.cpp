@@ -335,9 +335,7 @@ int switchDirection(tavu_ssh_session_ctx *s, tavu_ssh_direction_state &d, bool e
         d.pending_mac_key = nullptr;
     }
 
-    // A rekey that keeps the compression method keeps its stream: the peer's
-    // stream goes on across the new keys.
-    if (d.comp == d.pending_comp && d.comp_ctx != nullptr) return 0;
+    // Every NEWKEYS starts fresh compression streams, as the peers do.
     if (d.comp_ctx != nullptr && d.comp->free != nullptr) d.comp->free(&d.comp_ctx);
     d.comp_ctx = nullptr;
     if (d.pending_comp->init != nullptr &&

@@ -152,6 +152,23 @@ class Session {
         return s->rd_data.length > 0 && s->rd_data.data[0] == 82 ? 0 : -1;
     }
 
+    // A "session" channel open that AsyncSSH's plain server refuses
+    // (OPEN_FAILURE, 92) for the sender channel id given.
+    int channelRoundTrip(uint32_t id) {
+        uint8_t msg[64];
+        msg[0] = 90;
+        uint32_t n = 1 + tavu_ssh_put_string(msg + 1, "session", 7);
+        tavu_ssh_put_uint32(msg + n, id);
+        tavu_ssh_put_uint32(msg + n + 4, 65536);
+        tavu_ssh_put_uint32(msg + n + 8, 32768);
+        n += 12;
+        int rc = tavu_ssh_packet_write(s, msg, n);
+        if (rc != 0) return rc;
+        rc = tavu_ssh_packet_read(s, &s->rd_data.data, &s->rd_data.capacity, &s->rd_data.length, id, 0);
+        if (rc != 0) return rc;
+        return s->rd_data.length > 0 && s->rd_data.data[0] == 92 ? 0 : -1;
+    }
+
     tavu_ssh_session_ctx *s = nullptr;
     int fd = -1;
     VerifyRecord verify;
@@ -439,6 +456,12 @@ TEST_F(AsyncSshTest, ZlibCompression) {
     ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
     EXPECT_EQ(TAVU_SSH_COMP_ZLIB, sess.s->write.comp->id);
     EXPECT_EQ(TAVU_SSH_COMP_ZLIB, sess.s->read.comp->id);
+    EXPECT_EQ(0, sess.channelRoundTrip(1)) << server.log();
+    // A rekey starts new compressed streams on both sides.
+    sess.s->rekey_requested = 1;
+    EXPECT_EQ(0, sess.channelRoundTrip(2)) << server.log();
+    EXPECT_EQ(2, sess.verify.calls);
+    EXPECT_EQ(0, sess.channelRoundTrip(3)) << server.log();
 }
 
 } // namespace
