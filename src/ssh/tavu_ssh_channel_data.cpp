@@ -261,6 +261,7 @@ int tavu_ssh_channel_open(tavu_ssh_channel_ctx *c) {
         c->state = TAVU_SSH_CHANNEL_IDLE;
         c->close_sent = c->close_received = c->eof_received = 0;
         c->read_offset = 0;
+        clearKeptWrite(c);
     }
     if (tavu_ssh_channel_api_check(c, TAVU_SSH_CHANNEL_OP_OPEN) != 0) return -1;
     if (c->state != TAVU_SSH_CHANNEL_IDLE && c->state != TAVU_SSH_CHANNEL_OPEN_SENT) {
@@ -659,6 +660,7 @@ int tavu_ssh_channel_close(tavu_ssh_channel_ctx *c) {
     c->state = TAVU_SSH_CHANNEL_CLOSED;
     c->close_received = 1;
     c->read_offset = 0;
+    clearKeptWrite(c); // a write the server's EOF or close cut short is over
     endStep(s);
     return 0;
 }

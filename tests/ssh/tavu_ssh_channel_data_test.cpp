@@ -351,6 +351,47 @@ TEST_F(ChannelTest, PendingWriteResendsOnlyTheRest) {
     }
 }
 
+// Subsystem and close: a send that would block and a reply not yet there
+// each leave the step to the next call, which sends nothing twice.
+TEST_F(ChannelTest, PendingSubsystemAndCloseResume) {
+    tavu_ssh_channel_ctx *c = create();
+    peer_->send(confirmation(1, 1000, 1000));
+    ASSERT_EQ(0, tavu_ssh_channel_open(c));
+    fromClient();
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    struct Step {
+        const char *label;
+        int (*call)(tavu_ssh_channel_ctx *);
+        uint32_t op;
+        Bytes request, reply;
+        uint32_t stateAfter;
+    } steps[] = {
+        {"subsystem", [](tavu_ssh_channel_ctx *x) { return tavu_ssh_channel_subsystem(x, 0); },
+         TAVU_SSH_CHANNEL_OP_SUBSYSTEM, cat({hex("62 00000007"), str("subsystem"), hex("01"), str("sftp")}),
+         hex("63 00000001"), TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED},
+        {"close", tavu_ssh_channel_close, TAVU_SSH_CHANNEL_OP_CLOSE, hex("61 00000007"), hex("61 00000001"),
+         TAVU_SSH_CHANNEL_CLOSED},
+    };
+    for (const Step &k : steps) {
+        SCOPED_TRACE(k.label);
+        sendSeam.failAt = sendSeam.moved;
+        sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+        sendSeam.failTimes = 1;
+        EXPECT_EQ(-1, k.call(c));
+        EXPECT_EQ(2001u, newestCode());
+        EXPECT_EQ(k.op, s_->pending_channel_step);
+        EXPECT_TRUE(socketIsEmpty());
+        EXPECT_EQ(-1, k.call(c));
+        EXPECT_EQ(2003u, newestCode());
+        EXPECT_EQ(k.request, fromClient());
+        peer_->send(k.reply);
+        ASSERT_EQ(0, k.call(c));
+        EXPECT_EQ(k.stateAfter, c->state);
+        EXPECT_EQ(0u, s_->pending_channel_step);
+        EXPECT_TRUE(socketIsEmpty());
+    }
+}
+
 TEST_F(ChannelTest, WriteKeepsToTheServersWindow) {
     // A window smaller than the server's packet size is used as it is.
     tavu_ssh_channel_ctx *c = started(1000, 32768);
@@ -372,6 +413,32 @@ TEST_F(ChannelTest, WriteKeepsToTheServersWindow) {
     uint8_t buf[8];
     ASSERT_EQ(2, tavu_ssh_channel_read(c, buf, sizeof buf));
     EXPECT_EQ(hex("aabb"), Bytes(buf, buf + 2));
+}
+
+// The server's EOF ends a write that waits for window; once the channel is
+// closed and opened again, other data may be written.
+TEST_F(ChannelTest, EofDuringAWindowWaitAndReopen) {
+    tavu_ssh_channel_ctx *c = started(4, 32768);
+    Bytes d = hex("00112233445566778899");
+    peer_->send(hex("60 00000001"));
+    EXPECT_EQ(-1, write(c, d));
+    EXPECT_EQ(tavu_ssh_error_word(72, 7023), ringWords().front());
+    EXPECT_EQ(4u, c->pending_sent);
+    EXPECT_EQ(dataMsg(kRemoteId, hex("00112233")), fromClient());
+    EXPECT_EQ(-1, write(c, hex("01")));
+    EXPECT_EQ(tavu_ssh_error_word(34, 7015), ringWords().front());
+    peer_->send(hex("61 00000001"));
+    ASSERT_EQ(0, tavu_ssh_channel_close(c));
+    EXPECT_EQ(hex("61 00000007"), fromClient());
+
+    peer_->send(confirmation(1, 1000, 32768));
+    ASSERT_EQ(0, tavu_ssh_channel_open(c));
+    fromClient();
+    peer_->send(hex("63 00000001"));
+    ASSERT_EQ(0, tavu_ssh_channel_subsystem(c, 0));
+    fromClient();
+    ASSERT_EQ(0, write(c, hex("01")));
+    EXPECT_EQ(dataMsg(kRemoteId, hex("01")), fromClient());
 }
 
 TEST_F(ChannelTest, ZeroMaximumPacketOfTheServerRefusesWrites) {
