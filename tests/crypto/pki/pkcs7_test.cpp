@@ -446,20 +446,14 @@ TEST(Pkcs7, EveryTruncationAndDamagedByteIsRefusedOrDecodesToARecordThatEncodes)
             EXPECT_EQ(nullptr, SEC_decodePkcs7(der.data(), static_cast<uint32_t>(n), &used)) << n;
             EXPECT_EQ(0u, used);
         }
-        tavu_test::TestRng rng(0x9c57);
-        for (int i = 0; i < 400; i++) {
-            Bytes damaged = der;
-            size_t at = rng.below(static_cast<uint32_t>(der.size()));
-            damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u + rng.below(255)));
+        expectDamagedBytesHandled(der, 0x9c57, 400, [](const Bytes &in, Bytes *out) {
             uint32_t used = 0;
-            Info info(decode(damaged, &used));
-            if (info.get() == nullptr) continue;
-            Bytes again = encoded(SEC_encodePkcs7, static_cast<const SEC_ContentInfo_S *>(info.get()));
-            ASSERT_FALSE(again.empty()) << "byte " << at;
-            Info second(decode(again, &used));
-            ASSERT_NE(nullptr, second.get()) << "byte " << at;
-            EXPECT_EQ(toHex(again), toHex(encoded(SEC_encodePkcs7, static_cast<const SEC_ContentInfo_S *>(second.get()))));
-        }
+            Info info(decode(in, &used));
+            if (info.get() == nullptr) return false;
+            *out = encoded(SEC_encodePkcs7, static_cast<const SEC_ContentInfo_S *>(info.get()));
+            EXPECT_FALSE(out->empty()) << "a decoded message encodes";
+            return true;
+        });
     }
 }
 

@@ -283,6 +283,25 @@ inline Bytes integerContent(const ASN1_INTEGER *v) {
     return contentOf(out);
 }
 
+// Flips one byte at a time at random places. reencode(bytes, &out) decodes
+// the bytes, writes the record's encoding to out (empty when it does not
+// encode) and releases the record; false when the bytes are refused. Every
+// damaged input must be refused or decode to a record whose encoding
+// decodes and encodes to itself.
+template <class Reencode> void expectDamagedBytesHandled(const Bytes &der, uint64_t seed, int rounds, Reencode reencode) {
+    tavu_test::TestRng rng(seed);
+    for (int i = 0; i < rounds; i++) {
+        Bytes damaged = der;
+        size_t at = rng.below(static_cast<uint32_t>(der.size()));
+        damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u + rng.below(255)));
+        Bytes again;
+        if (!reencode(damaged, &again) || again.empty()) continue;
+        Bytes twice;
+        ASSERT_TRUE(reencode(again, &twice)) << "byte " << at;
+        EXPECT_EQ(tavu_test::toHex(again), tavu_test::toHex(twice)) << "byte " << at;
+    }
+}
+
 // A decoded record that releases itself through its descriptor.
 template <class T> struct Owned {
     T *rec = nullptr;

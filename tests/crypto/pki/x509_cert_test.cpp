@@ -257,22 +257,14 @@ TEST(Certificates, EveryTruncationAndDamagedByteIsRefusedOrDecodesToARecordThatE
         EXPECT_EQ(nullptr, cert) << "prefix of " << n << " bytes";
         EXPECT_EQ(0u, used);
     }
-    tavu_test::TestRng rng(0x7ce47);
-    for (int i = 0; i < 3000; i++) {
-        Bytes damaged = der;
-        size_t at = rng.below(static_cast<uint32_t>(der.size()));
-        damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u + rng.below(255)));
+    expectDamagedBytesHandled(der, 0x7ce47, 3000, [](const Bytes &in, Bytes *out) {
         uint32_t used = 0;
-        Cert cert(decode(damaged, &used), &SEC_CertDesc);
-        if (cert.get() == nullptr) continue;
-        EXPECT_LE(used, damaged.size());
-        // Whatever decoded encodes again and decodes to the same encoding.
-        Bytes again = encode(cert.get());
-        if (again.empty()) continue;
-        Cert second(decode(again, &used), &SEC_CertDesc);
-        ASSERT_NE(nullptr, second.get()) << "byte " << at;
-        EXPECT_EQ(toHex(again), toHex(encode(second.get())));
-    }
+        Cert cert(decode(in, &used), &SEC_CertDesc);
+        if (cert.get() == nullptr) return false;
+        EXPECT_LE(used, in.size());
+        *out = encode(cert.get());
+        return true;
+    });
 }
 
 } // namespace

@@ -347,20 +347,13 @@ TEST(GeneralNames, DamagedX400AddressesAreRefusedOrDecodeToWhatEncodes) {
         EXPECT_EQ(nullptr, decode(Bytes(der.begin(), der.begin() + static_cast<long>(n)), &used)) << n;
         EXPECT_EQ(0u, used);
     }
-    tavu_test::TestRng rng(0x400);
-    for (int i = 0; i < 3000; i++) {
-        Bytes damaged = der;
-        size_t at = rng.below(static_cast<uint32_t>(der.size()));
-        damaged[at] = static_cast<uint8_t>(damaged[at] ^ (1u + rng.below(255)));
+    expectDamagedBytesHandled(der, 0x400, 3000, [](const Bytes &in, Bytes *out) {
         uint32_t used = 0;
-        Gn gn(decode(damaged, &used), &SEC_GeneralNameDesc);
-        if (gn.get() == nullptr) continue;
-        const Bytes again = encode(gn.get());
-        if (again.empty()) continue;
-        Gn second(decode(again, &used), &SEC_GeneralNameDesc);
-        ASSERT_NE(nullptr, second.get()) << "byte " << at;
-        EXPECT_EQ(toHex(again), toHex(encode(second.get())));
-    }
+        Gn gn(decode(in, &used), &SEC_GeneralNameDesc);
+        if (gn.get() == nullptr) return false;
+        *out = encode(gn.get());
+        return true;
+    });
 }
 
 TEST(GeneralNames, ExtensionAttributesWithoutARowOrOfTheWrongTypeFail) {
