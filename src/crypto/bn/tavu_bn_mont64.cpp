@@ -1,6 +1,7 @@
 // Montgomery products, squares and reductions on 64-bit limbs: a portable
-// build (128-bit products by the compiler) and, on x86-64, the same code for
-// processors with mulx and adx, chosen at run time.
+// build (128-bit products by the compiler) and, on x86-64, one whose rows
+// run in assembly with mulx and adx, for processors that have them, chosen
+// at run time.
 #include "crypto/bn/tavu_bn_mont64.h"
 
 #include <atomic>
