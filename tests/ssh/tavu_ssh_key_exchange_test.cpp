@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "ssh/ssh_key_files.h"
 #include "ssh/ssh_oracle.h"
 #include "ssh/tavu_ssh_dh_group1.h"
+#include "ssh/tavu_ssh_dh_groupx.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_session_context.h"
@@ -187,6 +190,71 @@ TEST(KexGroups, PeerValueRange) {
         EXPECT_EQ(c.ok, tavu_ssh_dh_value_in_range(c.x.data(), static_cast<uint32_t>(c.x.size()), p.data(),
                                                    static_cast<uint32_t>(p.size())))
             << toHex(c.x).substr(0, 16) << " (" << c.x.size() << " bytes)";
+}
+
+// The server's group of a group exchange: taken when its prime is odd and
+// of 1024 to 4096 bits and 1 < g < p - 1 (the exchange then waits for the
+// reply), refused otherwise.
+TEST_F(KexTest, GroupExchangeChecksTheServersGroup) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    s_->socket = fds[0];
+    s_->response_timeout = 50;
+    s_->major = TAVU_SSH_STATE_KEY_EXCHANGE;
+    s_->kex_row = &tavu_ssh_kex_dh_gex_sha1;
+    s_->hostkey_row = &tavu_ssh_hostkey_rsa;
+    const SEC_DlPara_S *g14 = tavu_ssh_dh_fixed_group(TAVU_SSH_KEX_DH_GROUP14_SHA1);
+    const SEC_DlPara_S *g2 = tavu_ssh_dh_fixed_group(TAVU_SSH_KEX_DH_GROUP1_SHA1);
+    const Bytes p14(g14->first.value, g14->first.value + g14->first.length);
+    const Bytes p2(g2->first.value, g2->first.value + g2->first.length);
+    Bytes even = p14;
+    even.back() ^= 1;
+    Bytes pm1 = p14;
+    pm1.back() -= 1;
+    const Bytes small(p14.begin(), p14.begin() + 64);       // 512 bits
+    const Bytes huge = cat({{1}, Bytes(512, 0xFF)});         // 4097 bits
+    const struct {
+        const char *what;
+        Bytes msg;
+        bool ok;
+    } cases[] = {
+        {"group 14", cat({{31}, mpint(p14), mpint({2})}), true},
+        {"1024 bits", cat({{31}, mpint(p2), mpint({5})}), true},
+        {"512 bits", cat({{31}, mpint(small), mpint({2})}), false},
+        {"4097 bits", cat({{31}, mpint(huge), mpint({2})}), false},
+        {"even prime", cat({{31}, mpint(even), mpint({2})}), false},
+        {"g = 1", cat({{31}, mpint(p14), mpint({1})}), false},
+        {"g = p - 1", cat({{31}, mpint(p14), mpint(pm1)}), false},
+        {"no g", cat({{31}, mpint(p14)}), false},
+        {"wrong type", cat({{33}, mpint(p14), mpint({2})}), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tavu_ssh_error_clear();
+        s_->kex_nb_state = 0;
+        s_->dh_state = SSH_KEYX_GEX_KEYGEN;
+        s_->gex_min = 128;
+        s_->gex_preferred = 256;
+        s_->gex_max = 512;
+        ASSERT_LE(c.msg.size(), s_->rd_data.capacity);
+        std::memcpy(s_->rd_data.data, c.msg.data(), c.msg.size());
+        s_->rd_data.length = static_cast<uint32_t>(c.msg.size());
+        int rc = tavu_ssh_kex_dh_gex(s_);
+        if (c.ok) {
+            EXPECT_EQ(static_cast<int>(TAVU_SSH_ERR_TIMEOUT_READ), rc);
+            EXPECT_EQ(SSH_KEYX_GEX_REPLY, s_->dh_state);
+            EXPECT_NE(nullptr, s_->client_dh_key);
+            // GEX_INIT went out; the peer's side is drained.
+            uint8_t drain[2048];
+            EXPECT_GT(::recv(fds[1], drain, sizeof drain, MSG_DONTWAIT), 0);
+        } else {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(tavu_ssh_error_word(3, TAVU_SSH_ERR_GEX_RECV_GROUP), tavu_ssh_error_pop());
+            EXPECT_EQ(nullptr, s_->client_dh_key);
+        }
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // A KEXDH_REPLY whose hash and signature are made outside the library: f = 2
