@@ -7,6 +7,8 @@
 
 #include "crypto/asn1/asn_algpara.h"
 #include "crypto/pki/pki_test_objects.h"
+#include "crypto/pki/pkcs8.h"
+#include "crypto/pki/x509_cert.h"
 #include "crypto/pki/x509_pkey.h"
 #include "crypto/pki/x509_spki.h"
 
@@ -86,7 +88,9 @@ TEST(PublicKeyInfos, AlgorithmWithoutParameterRowDecodesOnlyWithoutParameters) {
 TEST(PublicKeyInfos, EcKeysDecodeToTheirCurveAndPoint) {
     const std::string dir = pki_test::runInTempDir(
         "tavu_pki_ec_", "openssl ecparam -name prime256v1 -genkey -noout -out ec.key\n"
-                        "openssl pkey -in ec.key -pubout -outform DER -out ec.spki.der\n");
+                        "openssl pkey -in ec.key -pubout -outform DER -out ec.spki.der\n"
+                        "openssl req -new -x509 -key ec.key -sha256 -days 2 -subj /CN=ec -outform DER -out ec.cert.der\n"
+                        "openssl pkcs8 -topk8 -nocrypt -in ec.key -outform DER -out ec.p8.der\n");
     ASSERT_FALSE(dir.empty()) << "openssl failed to make the EC key";
     std::string text;
     ASSERT_TRUE(tavu_test::readFile(dir + "/ec.spki.der", &text));
@@ -116,6 +120,23 @@ TEST(PublicKeyInfos, EcKeysDecodeToTheirCurveAndPoint) {
     ASSERT_EQ(1, X509_PUBKEY_get0_param(nullptr, &pk, &pkLen, nullptr, ref.get()));
     EXPECT_EQ(Bytes(pk, pk + pkLen), bits(info->subjectPublicKey));
     EXPECT_EQ(toHex(der), toHex(encoded(SEC_encodePubKeyInfo, info.get())));
+
+    // A certificate signed with ECDSA (no signature parameters) and the
+    // key's PKCS#8 form carry the same parameters.
+    ASSERT_TRUE(tavu_test::readFile(dir + "/ec.cert.der", &text));
+    const Bytes certDer(text.begin(), text.end());
+    Owned<SEC_Cert_S> cert(SEC_decodeCert(certDer.data(), static_cast<uint32_t>(certDer.size()), &used), &SEC_CertDesc);
+    ASSERT_NE(nullptr, cert.get());
+    EXPECT_EQ(oidOf(CID_ECDSAWITHSHA256), octs(cert->signatureAlgorithm->algorithm));
+    EXPECT_EQ(nullptr, cert->signatureAlgorithm->parameters);
+    EXPECT_EQ(toHex(certDer), toHex(encoded(SEC_encodeCert, cert.get())));
+    ASSERT_TRUE(tavu_test::readFile(dir + "/ec.p8.der", &text));
+    const Bytes p8(text.begin(), text.end());
+    Owned<SEC_PrivKeyInfo_S> key(SEC_decodePrivKeyInfo(p8.data(), static_cast<uint32_t>(p8.size()), &used),
+                                 &SEC_PrivKeyInfoDesc);
+    ASSERT_NE(nullptr, key.get());
+    EXPECT_EQ(oidOf(CID_ECDSA), octs(key->privateKeyAlgorithm->algorithm));
+    EXPECT_EQ(toHex(p8), toHex(encoded(SEC_encodePrivKeyInfo, key.get())));
 }
 
 } // namespace
