@@ -171,6 +171,9 @@ TEST_F(AuthTest, PublickeyFirstThenPassword) {
     EXPECT_EQ("password", r[2].method);
     EXPECT_EQ(0, r[2].flag);
     EXPECT_EQ("pw-1", r[2].a);
+    // No copy of the password is left in the request buffer.
+    const std::string buf(reinterpret_cast<const char *>(s_->wt_data.data), s_->wt_data.capacity);
+    EXPECT_EQ(std::string::npos, buf.find("pw-1"));
 }
 
 // PK_OK, then the signed request: its signature covers the session id as a
