@@ -190,9 +190,14 @@ int tavu_ssh_log_message(uint32_t level, const char *file, int line, const char 
     g_log.size = clampSize(grown);
     if (grown > g_log.limit) {
         if (g_log.fullCallback != nullptr) {
-            // The message that crossed the limit is lost; the next one goes
-            // to whatever file the callback left.
-            g_log.fullCallback(&g_log.file, &g_log.size);
+            // After a successful rotation the message that crossed the limit
+            // opens the fresh file, so that no line is lost; when the
+            // callback fails it is dropped and the next one goes to whatever
+            // file the callback left.
+            if (g_log.fullCallback(&g_log.file, &g_log.size) != 0 || g_log.file == nullptr) return 0;
+            g_log.size = clampSize(static_cast<int64_t>(g_log.size) + total);
+            tavu_sftp_fwrite(buf, total, g_log.file);
+            tavu_sftp_fflush(g_log.file);
             return 0;
         }
         if (rewindFile() != 0) return -1;

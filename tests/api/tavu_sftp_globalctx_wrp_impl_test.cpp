@@ -289,8 +289,9 @@ TEST_F(Settings, LogRotatesIntoFourNumberedBackups) {
         ASSERT_FALSE(nums.empty());
         all.insert(all.end(), nums.begin(), nums.end());
     }
+    // No line is lost across a rotation: the kept ones run without a gap.
     EXPECT_GE(all.front(), firstCount - 1);
-    for (size_t i = 1; i < all.size(); ++i) ASSERT_LT(all[i - 1], all[i]);
+    for (size_t i = 1; i < all.size(); ++i) ASSERT_EQ(all[i - 1] + 1, all[i]);
     EXPECT_EQ(n - 1, all.back());
 }
 

@@ -102,9 +102,13 @@ TEST_F(GlobalCtxThreads, ConcurrentUse) {
             pos = end + 1;
         }
     }
+    // Fewer lines than five files hold: every one of them is kept.
     EXPECT_TRUE(rotated);
-    for (auto &kv : seqs)
-        for (size_t i = 1; i < kv.second.size(); ++i) EXPECT_LT(kv.second[i - 1], kv.second[i]) << kv.first;
+    ASSERT_EQ(static_cast<size_t>(threads), seqs.size());
+    for (auto &kv : seqs) {
+        ASSERT_EQ(static_cast<size_t>(rounds), kv.second.size()) << kv.first;
+        for (int i = 0; i < rounds; ++i) EXPECT_EQ(i, kv.second[static_cast<size_t>(i)]) << kv.first;
+    }
 }
 
 } // namespace

@@ -296,6 +296,7 @@ struct Rotation {
     int calls = 0;
     int32_t sizeSeen = 0;
     std::string next;
+    bool fail = false;
 } g_rotation;
 
 int rotate(TAVU_FILE **file, int32_t *size) {
@@ -303,43 +304,56 @@ int rotate(TAVU_FILE **file, int32_t *size) {
     g_rotation.sizeSeen = *size;
     tavu_sftp_fclose(*file);
     *file = nullptr;
+    if (g_rotation.fail) return -1;
     if (tavu_sftp_fopen(file, g_rotation.next.c_str(), "wtn+") != 0) return -1;
     *size = 0;
     return 0;
 }
 
-TEST_F(TavuSshLog, SizeLimitWithCallbackLosesExactlyTheCrossingMessage) {
+// The message that crosses the limit opens the file the rotation left; when
+// the rotation fails, it alone is dropped.
+TEST_F(TavuSshLog, SizeLimitWithCallbackMovesTheCrossingMessageToTheFreshFile) {
     const size_t len = lineLength(40);
     const size_t limit = 1u << 20;
-    std::string p = path("full.log");
-    g_rotation = {};
-    g_rotation.next = path("next.log");
-    {
-        std::FILE *f = std::fopen(p.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::fclose(f);
-        fs::resize_file(p, limit - len);
-    }
-    ASSERT_EQ(0, tavu_ssh_log_set_file(p.c_str()));
-    ASSERT_EQ(0, tavu_ssh_log_set_max_size(1));
-    ASSERT_EQ(0, tavu_ssh_log_set_full_callback(rotate));
-    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '1')));
-    EXPECT_EQ(0, g_rotation.calls);
-    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '2'))); // lost
-    EXPECT_EQ(1, g_rotation.calls);
-    EXPECT_EQ(static_cast<int32_t>(limit + len), g_rotation.sizeSeen);
-    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '3')));
-    ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '4')));
-    EXPECT_EQ(1, g_rotation.calls);
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "rotation fails" : "rotation succeeds");
+        std::string p = path(fail ? "full2.log" : "full.log");
+        g_rotation = {};
+        g_rotation.next = path(fail ? "next2.log" : "next.log");
+        g_rotation.fail = fail;
+        {
+            std::FILE *f = std::fopen(p.c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            std::fclose(f);
+            fs::resize_file(p, limit - len);
+        }
+        ASSERT_EQ(0, tavu_ssh_log_set_file(p.c_str()));
+        ASSERT_EQ(0, tavu_ssh_log_set_max_size(1));
+        ASSERT_EQ(0, tavu_ssh_log_set_full_callback(rotate));
+        ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '1')));
+        EXPECT_EQ(0, g_rotation.calls);
+        ASSERT_EQ(0, logText(TAVU_SSH_LOG_ERROR, std::string(40, '2')));
+        EXPECT_EQ(1, g_rotation.calls);
+        EXPECT_EQ(static_cast<int32_t>(limit + len), g_rotation.sizeSeen);
+        logText(TAVU_SSH_LOG_ERROR, std::string(40, '3'));
+        logText(TAVU_SSH_LOG_ERROR, std::string(40, '4'));
+        EXPECT_EQ(1, g_rotation.calls);
 
-    std::string old = slurp(p);
-    ASSERT_EQ(limit, old.size());
-    EXPECT_EQ(std::string(40, '1') + "\n", old.substr(limit - 41));
-    std::string fresh = slurp(g_rotation.next);
-    ASSERT_EQ(2 * len, fresh.size());
-    EXPECT_EQ(std::string(40, '3') + "\n", fresh.substr(len - 41, 41));
-    EXPECT_EQ(std::string(40, '4') + "\n", fresh.substr(2 * len - 41));
-    EXPECT_EQ(std::string::npos, (old + fresh).find(std::string(40, '2')));
+        std::string old = slurp(p);
+        ASSERT_EQ(limit, old.size());
+        EXPECT_EQ(std::string(40, '1') + "\n", old.substr(limit - 41));
+        if (fail) {
+            EXPECT_FALSE(fs::exists(g_rotation.next));
+            EXPECT_EQ(std::string::npos, old.find(std::string(40, '2')));
+        } else {
+            std::string fresh = slurp(g_rotation.next);
+            ASSERT_EQ(3 * len, fresh.size());
+            EXPECT_EQ(std::string(40, '2') + "\n", fresh.substr(len - 41, 41));
+            EXPECT_EQ(std::string(40, '3') + "\n", fresh.substr(2 * len - 41, 41));
+            EXPECT_EQ(std::string(40, '4') + "\n", fresh.substr(3 * len - 41));
+        }
+        tavu_ssh_log_close_file();
+    }
 }
 
 TEST_F(TavuSshLog, SetFile) {
