@@ -204,6 +204,13 @@ TEST_F(Settings, LogFileOncePerInitialisation) {
     EXPECT_EQ(-1, ctx_->setLogFile(SFTP_String(path("no/such/dir.log").c_str())));
     EXPECT_EQ(apiWord(25009), ringWords());
 
+    // A zero byte inside the path: the file opened would not be the one
+    // rotated.
+    const std::string withZero = a + std::string(1, '\0') + "tail";
+    EXPECT_EQ(-1, ctx_->setLogFile(SFTP_String(withZero.data(), withZero.size())));
+    EXPECT_EQ(apiWord(25009), ringWords());
+    EXPECT_FALSE(fs::exists(a));
+
     ASSERT_EQ(0, ctx_->setLogFile(SFTP_String(a.c_str())));
     EXPECT_EQ(-1, ctx_->setLogFile(SFTP_String(b.c_str())));
     EXPECT_EQ(apiWord(25011), ringWords());
