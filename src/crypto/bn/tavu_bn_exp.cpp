@@ -121,8 +121,10 @@ inline uint64_t equalMask(int i, int idx) {
 // Power idx (a secret window value) of the table of k powers of n limbs
 // each, read without an address that depends on it: every limb of every
 // power is read, and the wanted power kept by a mask. Eight limbs at a time
-// are gathered in registers.
-void gatherPower(uint64_t *__restrict r, const uint64_t *__restrict table, int n, int k, int idx) {
+// are gathered in registers. Built twice: plain, and for processors with
+// 256-bit vectors, chosen at run time.
+inline __attribute__((always_inline)) void gatherLimbs(uint64_t *__restrict r, const uint64_t *__restrict table, int n,
+                                                       int k, int idx) {
     const size_t stride = static_cast<size_t>(n);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -139,6 +141,25 @@ void gatherPower(uint64_t *__restrict r, const uint64_t *__restrict table, int n
         for (int i = 0; i < k; i++) acc |= table[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] & equalMask(i, idx);
         r[j] = acc;
     }
+}
+
+void gatherPlain(uint64_t *r, const uint64_t *table, int n, int k, int idx) { gatherLimbs(r, table, n, k, idx); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void gatherAvx2(uint64_t *r, const uint64_t *table, int n, int k, int idx) {
+    gatherLimbs(r, table, n, k, idx);
+}
+#endif
+
+void gatherPower(uint64_t *r, const uint64_t *table, int n, int k, int idx) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = TavuBnHasAvx2();
+    if (avx2 && !TavuBnMont64PortableForced()) {
+        gatherAvx2(r, table, n, k, idx);
+        return;
+    }
+#endif
+    gatherPlain(r, table, n, k, idx);
 }
 
 void scatterPower(uint64_t *table, const uint64_t *x, int n, int idx) {

@@ -460,6 +460,8 @@ bool TavuBnMont64HasMulx(void) {
 
 void TavuBnMont64ForcePortable(bool force) { g_forcePortable.store(force, std::memory_order_relaxed); }
 
+bool TavuBnMont64PortableForced(void) { return g_forcePortable.load(std::memory_order_relaxed); }
+
 void TavuBnMont64Mul(const TavuBnMont64 *e, uint64_t *r, const uint64_t *a, const uint64_t *b) {
     kernels().mul(e, r, a, b);
 }

@@ -61,8 +61,11 @@ void TavuBnToLimbs(uint64_t *r, int n, const Tavu_XTAVU_XBIGNUM *x);
 int TavuBnFromLimbs(Tavu_XTAVU_XBIGNUM *r, const uint64_t *a, int n);
 
 // The kernels in use: those for processors with mulx and adx when this one
-// has them, else the portable ones. A test may force the portable ones.
+// has them, else the portable ones. A test may force the portable ones (and
+// with them the plain build of every processor-specific path of the
+// exponentiation).
 bool TavuBnMont64HasMulx(void);
 void TavuBnMont64ForcePortable(bool force);
+bool TavuBnMont64PortableForced(void);
 
 #endif
