@@ -258,18 +258,43 @@ TAVU_INLINE u64 rowMulx(u64 *t, const u64 *a, int n, u64 b) {
 TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
     u64 groups = n >> 2;
     u64 rows = n;
-    u64 top = 0, lo, h1, hi, cnt, tp, np, nt;
+    u64 top = 0, lo, h1, hi, cnt, tp, np, nt, nx;
     u64 zero; // an output: an input of value 0 could share a register with hi
+    // Limb i + 1 is final once this row's second limb is formed: it is kept
+    // in nx, so that the next row's multiplier does not wait for the store.
     __asm__ volatile("xorl %k[zero], %k[zero]\n\t"
-                     "1:\n\t"
                      "movq (%[t]), %%rdx\n\t"
                      "imulq %[n0], %%rdx\n\t"
+                     "1:\n\t"
                      "movq %[t], %[tp]\n\t"
                      "movq %[N], %[np]\n\t"
                      "movq %[g], %[cnt]\n\t"
+                     "decq %[cnt]\n\t"
                      "xorl %k[hi], %k[hi]\n\t"
+                     "mulxq (%[np]), %[lo], %[h1]\n\t"
+                     "adcxq (%[tp]), %[lo]\n\t"
+                     "adoxq %[hi], %[lo]\n\t"
+                     "movq %[lo], (%[tp])\n\t"
+                     "mulxq 8(%[np]), %[lo], %[hi]\n\t"
+                     "adcxq 8(%[tp]), %[lo]\n\t"
+                     "adoxq %[h1], %[lo]\n\t"
+                     "movq %[lo], 8(%[tp])\n\t"
+                     "movq %[lo], %[nx]\n\t"
+                     "mulxq 16(%[np]), %[lo], %[h1]\n\t"
+                     "adcxq 16(%[tp]), %[lo]\n\t"
+                     "adoxq %[hi], %[lo]\n\t"
+                     "movq %[lo], 16(%[tp])\n\t"
+                     "mulxq 24(%[np]), %[lo], %[hi]\n\t"
+                     "adcxq 24(%[tp]), %[lo]\n\t"
+                     "adoxq %[h1], %[lo]\n\t"
+                     "movq %[lo], 24(%[tp])\n\t"
+                     "adoxq %[zero], %[hi]\n\t"
+                     "leaq 32(%[np]), %[np]\n\t"
+                     "leaq 32(%[tp]), %[tp]\n\t"
+                     "jrcxz 3f\n\t"
                      "2:\n\t" TAVU_MULX_GROUP("np", "tp") "decq %[cnt]\n\t"
                      "jnz 2b\n\t"
+                     "3:\n\t"
                      "adcxq %[zero], %[hi]\n\t"
                      "xorl %k[nt], %k[nt]\n\t"
                      "addq %[top], (%[tp])\n\t"
@@ -277,11 +302,14 @@ TAVU_INLINE u64 reductionMulx4(u64 *t, const u64 *N, u64 n, u64 n0) {
                      "addq %[hi], (%[tp])\n\t"
                      "adcq $0, %[nt]\n\t"
                      "movq %[nt], %[top]\n\t"
+                     "movq %[nx], %%rdx\n\t"
+                     "imulq %[n0], %%rdx\n\t"
                      "leaq 8(%[t]), %[t]\n\t"
                      "decq %[rows]\n\t"
                      "jnz 1b\n\t"
                      : [t] "+&r"(t), [rows] "+&r"(rows), [top] "+&r"(top), [lo] "=&r"(lo), [h1] "=&r"(h1), [hi] "=&r"(hi),
-                       [cnt] "=&r"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt), [zero] "=&r"(zero)
+                       [cnt] "=&c"(cnt), [tp] "=&r"(tp), [np] "=&r"(np), [nt] "=&r"(nt), [nx] "=&r"(nx),
+                       [zero] "=&r"(zero)
                      : [N] "m"(N), [g] "m"(groups), [n0] "m"(n0)
                      : "rdx", "cc", "memory");
     return top;
