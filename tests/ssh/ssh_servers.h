@@ -170,7 +170,8 @@ class SshKeys {
     bool ok_ = false;
 };
 
-// OpenSSH's sshd with the old algorithms; publickey authentication only.
+// OpenSSH's sshd with the old algorithms and its sftp subsystem; publickey
+// authentication only.
 class Sshd {
   public:
     explicit Sshd(const std::vector<std::string> &options = {}) {
@@ -190,7 +191,8 @@ class Sshd {
                            "diffie-hellman-group-exchange-sha1\n"
                            "HostKeyAlgorithms ssh-rsa,ssh-dss\nPubkeyAcceptedAlgorithms ssh-rsa,ssh-dss\n"
                            "Ciphers aes128-cbc,aes192-cbc,aes256-cbc,3des-cbc\n"
-                           "MACs hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-96\n");
+                           "MACs hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-96\n"
+                           "Subsystem sftp internal-sftp\n");
         std::vector<std::string> argv = {"/usr/sbin/sshd", "-D", "-e", "-f", cfg};
         for (const std::string &o : options) {
             argv.push_back("-o");
