@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
 #include "ssh/tavu_ssh_packet.h"
@@ -94,6 +95,30 @@ int store(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len, uint8_t typ
     return 0;
 }
 
+// uint32 recipient, string request type, boolean want reply: no request of
+// the server is served on a client's channel, so one that wants a reply
+// (keepalive@openssh.com and the rest) is refused.
+void requestFromServer(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len) {
+    tavu_ssh_reader r;
+    tavu_ssh_reader_init(&r, msg, len);
+    uint8_t type = 0;
+    uint32_t recipient = 0;
+    const uint8_t *name = nullptr;
+    uint32_t nameLen = 0;
+    int wantReply = 0;
+    if (tavu_ssh_read_byte(&r, &type) != 0 || tavu_ssh_read_uint32(&r, &recipient) != 0 ||
+        tavu_ssh_read_string(&r, &name, &nameLen) != 0 || tavu_ssh_read_boolean(&r, &wantReply) != 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Invalid channel request from server");
+        return;
+    }
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Channel request from server, want reply %d", wantReply);
+    if (wantReply == 0 || c->session == nullptr) return;
+    uint8_t reply[5];
+    tavu_ssh_put_byte(reply, TAVU_SSH_MSG_CHANNEL_FAILURE);
+    tavu_ssh_put_uint32(reply + 1, c->remote_id);
+    tavu_ssh_queue_reply(c->session, reply, sizeof reply);
+}
+
 void unlink(tavu_ssh_channel_queue *q, tavu_ssh_channel_packet *p) {
     if (p->prev != nullptr)
         p->prev->next = p->next;
@@ -145,8 +170,11 @@ int tavu_ssh_channel_dispatch(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint3
         tavu_ssh_error_push(kFuncClose, TAVU_SSH_ERR_CHAN_CLOSE_RECEIVED);
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Handle remote channel close successful");
         break;
+    case TAVU_SSH_MSG_CHANNEL_REQUEST:
+        requestFromServer(c, msg, len);
+        break;
     default:
-        break; // EXTENDED_DATA, CHANNEL_REQUEST and the rest are ignored
+        break; // EXTENDED_DATA and the rest are ignored
     }
     if (rc != 0) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Handle channel packet fails");
     return rc;

@@ -27,6 +27,7 @@ void tavu_ssh_session_reset(tavu_ssh_session_ctx *s) {
     // not be sent on a later connection.
     s->window_adjust_pending = 0;
     s->window_adjust_channel = nullptr;
+    s->reply_count = 0; // answers owed on this connection only
     s->server_kexinit_received = 0;
     s->wt.total = s->wt.sent = 0;
     s->wt.pending_len = 0;

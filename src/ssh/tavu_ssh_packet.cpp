@@ -7,6 +7,7 @@
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "ssh/tavu_ssh_channel_int.h"
 #include "ssh/tavu_ssh_connect.h"
+#include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_lock.h"
@@ -308,6 +309,44 @@ bool stringAt(const uint8_t *payload, uint32_t len, uint32_t off, const uint8_t 
     return tavu_ssh_get_string(payload + off, len - off, text, textLen) != 0;
 }
 
+// The message types this client knows, whether or not it expects them
+// where they come: transport (1 to 6), key exchange (20, 21, 30 to 49),
+// authentication (50 to 79), global requests (80 to 82) and channels (90
+// to 100).
+bool isKnownType(uint8_t t) {
+    return (t >= 1 && t <= 6) || t == 20 || t == 21 || (t >= 30 && t <= 82) || (t >= 90 && t <= 100);
+}
+
+// Owes the server an UNIMPLEMENTED for the packet just read.
+void unimplemented(tavu_ssh_session_ctx *s) {
+    uint8_t reply[5];
+    tavu_ssh_put_byte(reply, TAVU_SSH_MSG_UNIMPLEMENTED);
+    tavu_ssh_put_uint32(reply + 1, s->read.seq - 1); // the read already counted it
+    tavu_ssh_queue_reply(s, reply, sizeof reply);
+}
+
+// A queued answer may go now: the connection is established (not in a key
+// exchange, where only its own messages may be sent) and no other packet is
+// half sent.
+bool replyMayGo(const tavu_ssh_session_ctx *s) {
+    if (s->reply_count == 0 || s->major != TAVU_SSH_STATE_CONNECTED) return false;
+    if (s->wt.total == 0 && s->wt.sent == 0) return true;
+    return s->wt.pending_data == s->replies[0].msg;
+}
+
+// Sends the queued answers: 0, or the first write result that is not 0 (a
+// pending code leaves the answer in flight).
+int flushReplies(tavu_ssh_session_ctx *s) {
+    while (replyMayGo(s)) {
+        int rc = tavu_ssh_packet_write(s, s->replies[0].msg, s->replies[0].len);
+        if (rc != 0) return rc;
+        if (s->reply_count == 0) break; // a reset inside the write
+        s->reply_count--;
+        for (uint32_t i = 0; i < s->reply_count; i++) s->replies[i] = s->replies[i + 1];
+    }
+    return 0;
+}
+
 // A transport message that is not the caller's: 7004 for DISCONNECT, else
 // keep reading.
 int transportMessage(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
@@ -343,6 +382,20 @@ int transportMessage(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t l
         s->server_kexinit_received = 1;
         break;
     }
+    case TAVU_SSH_MSG_GLOBAL_REQUEST: {
+        // string request name, boolean want reply: no global request is
+        // served here, so one that wants a reply is refused.
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Global request received from server");
+        tavu_ssh_reader r;
+        tavu_ssh_reader_init(&r, payload + 1, len - 1);
+        int wantReply = 0;
+        if (tavu_ssh_read_string(&r, &text, &textLen) == 0 && tavu_ssh_read_boolean(&r, &wantReply) == 0 &&
+            wantReply != 0) {
+            const uint8_t reply = TAVU_SSH_MSG_REQUEST_FAILURE;
+            tavu_ssh_queue_reply(s, &reply, 1);
+        }
+        break;
+    }
     case TAVU_SSH_MSG_USERAUTH_BANNER:
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Banner message received from server");
         if (s->banner_cb != nullptr && stringAt(payload, len, 1, &text, &textLen))
@@ -350,6 +403,7 @@ int transportMessage(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t l
         break;
     default:
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Received packet type %d", payload[0]);
+        if (!isKnownType(payload[0])) unimplemented(s);
         break;
     }
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Continue with packet read");
@@ -359,6 +413,18 @@ int transportMessage(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t l
 } // namespace
 
 void tavu_ssh_set_kex_driver_for_test(tavu_ssh_kex_driver driver) { g_kexDriver = driver; }
+
+void tavu_ssh_queue_reply(tavu_ssh_session_ctx *s, const uint8_t *msg, uint32_t len) {
+    if (len == 0 || len > TAVU_SSH_REPLY_SIZE) return;
+    if (s->reply_count == TAVU_SSH_REPLY_MAX) {
+        // A server that asks faster than it reads gets no more answers.
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Too many replies waiting, reply of type %d dropped", msg[0]);
+        return;
+    }
+    tavu_ssh_reply &r = s->replies[s->reply_count++];
+    std::memcpy(r.msg, msg, len);
+    r.len = len;
+}
 
 void tavu_ssh_set_socket_mode(const tavu_ssh_session_ctx *s, int *mode, int *timeoutMs) {
     if (s->response_timeout == TAVU_SSH_MODE_BLOCKING) {
@@ -475,6 +541,10 @@ int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
 }
 
 int tavu_ssh_packet_write(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    if ((s->reply_count == 0 || payload != s->replies[0].msg) && replyMayGo(s)) {
+        // Answers owed to the server go before the caller's message.
+        if (int rc = flushReplies(s); rc != 0) return rc;
+    }
     if (s->wt.sent != 0) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Write is pending for previous packet");
         if (payload != s->wt.pending_data || len != s->wt.pending_len) {
@@ -510,6 +580,11 @@ int tavu_ssh_handle_channel_packet(const uint8_t *payload, uint32_t len, tavu_ss
             return 0;
         }
         return transportMessage(s, payload, len);
+    }
+    if (!isKnownType(t)) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Received packet type %d", t);
+        unimplemented(s);
+        return TAVU_SSH_KEEP_READING;
     }
     // A channel message names its recipient right after the type.
     if (len < 5) return TAVU_SSH_KEEP_READING;
@@ -554,6 +629,10 @@ int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, 
         } else if (rc != 0) {
             return rekeyFailure(s, rc);
         }
+        // A server waiting for an answer (a keep-alive) gets it while the
+        // caller waits; an answer that cannot go yet waits for the next write.
+        rc = flushReplies(s);
+        if (rc != 0 && !isPendingCode(static_cast<uint32_t>(rc))) return rc;
         rc = readOnePacket(s, out, cap, len);
         if (rc != 0) return rc;
         if (*len == 0) {

@@ -28,6 +28,9 @@ enum : uint8_t {
     TAVU_SSH_MSG_USERAUTH_SUCCESS = 52,
     TAVU_SSH_MSG_USERAUTH_BANNER = 53,
     TAVU_SSH_MSG_USERAUTH_60 = 60, // PASSWD_CHANGEREQ or PK_OK, by method
+    TAVU_SSH_MSG_GLOBAL_REQUEST = 80,
+    TAVU_SSH_MSG_REQUEST_SUCCESS = 81,
+    TAVU_SSH_MSG_REQUEST_FAILURE = 82,
     TAVU_SSH_MSG_TRANSPORT_LAST = 89,
     TAVU_SSH_MSG_CHANNEL_OPEN = 90,
     TAVU_SSH_MSG_CHANNEL_OPEN_CONFIRMATION = 91,
@@ -69,6 +72,12 @@ int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s);
 // reading), 7004 the server disconnected, -1 a channel failed to take it.
 int tavu_ssh_handle_channel_packet(const uint8_t *payload, uint32_t len, tavu_ssh_session_ctx *s,
                                    uint32_t channelId, uint32_t type);
+
+// Queues an answer of at most TAVU_SSH_REPLY_SIZE bytes that the protocol
+// owes the server. Queued answers are sent, oldest first, before the next
+// message of any caller and while a read waits, once the connection is
+// established and no other packet is half sent.
+void tavu_ssh_queue_reply(tavu_ssh_session_ctx *s, const uint8_t *msg, uint32_t len);
 
 // Test seam: the key exchange that a rekey runs (null: tavu_ssh_kex_run).
 typedef int (*tavu_ssh_kex_driver)(tavu_ssh_session_ctx *s);

@@ -47,6 +47,15 @@ enum : uint32_t {
     TAVU_SSH_SECRET_INPUT_MAX = 255, // passwords and passphrases from callbacks
     TAVU_SSH_FIRST_BLOCK_MAX = 32,
     TAVU_SSH_WINDOW_ADJUST_SIZE = 9,
+    TAVU_SSH_REPLY_MAX = 8,  // answers owed to the server, waiting to be sent
+    TAVU_SSH_REPLY_SIZE = 5, // the longest: UNIMPLEMENTED and CHANNEL_FAILURE
+};
+
+// An answer the protocol owes the server (UNIMPLEMENTED, REQUEST_FAILURE,
+// CHANNEL_FAILURE).
+struct tavu_ssh_reply {
+    uint8_t msg[TAVU_SSH_REPLY_SIZE];
+    uint32_t len;
 };
 
 // Algorithm ids, client preference first.
@@ -212,6 +221,8 @@ struct tavu_ssh_session_ctx {
     uint32_t response_timeout;
     TAVU_SOCKET socket;
     tavu_ssh_bytes session_id;
+    tavu_ssh_reply replies[TAVU_SSH_REPLY_MAX]; // oldest first
+    uint32_t reply_count;
 };
 
 // Configuration another context can be created from: every list, the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -66,6 +67,10 @@ class ChannelTest : public testing::Test {
         sendSeam.reset();
         recvSeam.reset();
         ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        // The peer's reads give up rather than hang when the client sends
+        // less than a test expects.
+        timeval limit{5, 0};
+        ASSERT_EQ(0, setsockopt(fds_[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
         s_ = tavu_ssh_get_session_context(nullptr);
         ASSERT_NE(nullptr, s_);
         s_->socket = fds_[0];
@@ -511,6 +516,66 @@ TEST_F(ChannelTest, FreeUnlinksAndForgetsTheChannel) {
     EXPECT_EQ(nullptr, s_->channels->first);
     tavu_ssh_channel_free(nullptr);
     tavu_ssh_channel_free(&a);
+}
+
+// Requests of the server that want a reply are answered while the client
+// waits for data, as RFC 4253 and 4254 ask: a server's keep-alive must not
+// end a session that waits on a slow reply.
+TEST_F(ChannelTest, RequestsOfTheServerAreAnswered) {
+    tavu_ssh_channel_ctx *c = started(100000, 32768);
+    const uint32_t unknownSeq = peer_->outgoing().seq;
+    peer_->send(hex("0a 00"));                                   // a type nobody defined
+    peer_->send(cat({Bytes{96 + 54}, u32(1)}));                    // one past the channel types
+    peer_->send(cat({Bytes{80}, str("keepalive@openssh.com"), hex("01")}));
+    peer_->send(cat({Bytes{80}, str("no-reply@example.com"), hex("00")}));
+    peer_->send(cat({Bytes{98}, u32(1), str("keepalive@openssh.com"), hex("01")}));
+    peer_->send(cat({Bytes{98}, u32(1), str("exit-status"), hex("00 00000000")}));
+    peer_->send(cat({Bytes{98}, u32(1), str("cut short")}));     // no want-reply byte: no answer
+    peer_->send(dataMsg(1, hex("a1a2")));
+    uint8_t buf[8];
+    ASSERT_EQ(2, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(hex("a1a2"), Bytes(buf, buf + 2));
+    EXPECT_EQ(cat({Bytes{3}, u32(unknownSeq)}), fromClient());
+    EXPECT_EQ(cat({Bytes{3}, u32(unknownSeq + 1)}), fromClient());
+    EXPECT_EQ(hex("52"), fromClient());
+    EXPECT_EQ(cat({Bytes{100}, u32(kRemoteId)}), fromClient());
+    EXPECT_TRUE(socketIsEmpty());
+    // The session goes on.
+    ASSERT_EQ(0, write(c, hex("0102")));
+    EXPECT_EQ(dataMsg(kRemoteId, hex("0102")), fromClient());
+}
+
+// An answer whose write would block waits; the next write of the caller
+// sends it first, then its own message.
+TEST_F(ChannelTest, AnswerThatCannotGoWaitsForTheNextWrite) {
+    tavu_ssh_channel_ctx *c = started(100000, 32768);
+    peer_->send(cat({Bytes{98}, u32(1), str("keepalive@openssh.com"), hex("01")}));
+    peer_->send(dataMsg(1, hex("b1")));
+    sendSeam.failAt = sendSeam.moved;
+    sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    uint8_t buf[8];
+    ASSERT_EQ(1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_TRUE(socketIsEmpty());
+    EXPECT_EQ(1u, s_->reply_count);
+    ASSERT_EQ(0, write(c, hex("0304")));
+    EXPECT_EQ(0u, s_->reply_count);
+    EXPECT_EQ(cat({Bytes{100}, u32(kRemoteId)}), fromClient());
+    EXPECT_EQ(dataMsg(kRemoteId, hex("0304")), fromClient());
+}
+
+// During a key exchange only its own messages may go: the answer waits.
+TEST_F(ChannelTest, AnswersWaitOutsideTheConnectedState) {
+    s_->major = TAVU_SSH_STATE_USER_AUTH;
+    peer_->send(cat({Bytes{80}, str("keepalive@openssh.com"), hex("01")}));
+    peer_->send(hex("34"));
+    ASSERT_EQ(0, tavu_ssh_packet_read(s_, &s_->rd_data.data, &s_->rd_data.capacity, &s_->rd_data.length, 0, 52));
+    EXPECT_TRUE(socketIsEmpty());
+    EXPECT_EQ(1u, s_->reply_count);
+    s_->major = TAVU_SSH_STATE_CONNECTED;
+    ASSERT_EQ(0, tavu_ssh_packet_write(s_, hex("02 00000000").data(), 5));
+    EXPECT_EQ(hex("52"), fromClient());
+    EXPECT_EQ(hex("02 00000000"), fromClient());
 }
 
 } // namespace
