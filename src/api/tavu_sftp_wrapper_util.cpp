@@ -2,7 +2,9 @@
 #include "api/tavu_sftp_wrapper_util.h"
 
 #include <cstring>
+#include <string>
 
+#include "api/tavu_sftp_api_error_codes.h"
 #include "crypto/iface/sec_pkey.h"
 #include "ssh/tavu_ssh_load_pvt_key.h"
 #include "ssh/tavu_ssh_log.h"
@@ -261,4 +263,23 @@ void convertTimeToTm(uint32_t seconds, struct tm *out) {
     out->tm_mon = month;
     out->tm_mday = static_cast<int>(days) + 1;
     out->tm_isdst = 0;
+}
+
+char *getAbsolutePath(const char *path) {
+    char cwd[1024];
+    if (path == nullptr || tavu_sftp_getcwd(cwd, sizeof cwd) != 0) return nullptr;
+    std::string joined(path);
+    if (joined.size() >= 2 && joined[0] != '/' && joined[0] != '\\' && joined[1] != ':')
+        joined = std::string(cwd) + "//" + joined;
+    char *out = nullptr;
+    if (tavu_sftp_malloc(&out, joined.size() + 1024) != 0) {
+        tavu_ssh_error_push(TAVU_SFTP_API_FUNC_ID, TAVU_SSH_ERR_MALLOC);
+        return nullptr;
+    }
+    if (tavu_sftp_fullpath(out, joined.c_str(), joined.size() + 1024) != 0) {
+        tavu_sftp_api_push_error(TAVU_SFTP_API_ERR_INVALID_NAME);
+        tavu_sftp_free(out);
+        return nullptr;
+    }
+    return out;
 }

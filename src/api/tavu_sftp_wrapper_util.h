@@ -69,4 +69,10 @@ void computePermissionChange(uint32_t classMask, uint32_t bits, uint32_t changeT
 // the listings' time-zone offset (0: listings show UTC); tm_isdst is 0.
 void convertTimeToTm(uint32_t seconds, struct tm *out);
 
+// The absolute, normalised form of a local path (a relative one taken
+// against the process directory) in a new block that the caller frees with
+// tavu_sftp_free. NULL when the process directory cannot be read, and NULL
+// with 4002 (no memory) or 25000 (the path cannot be made absolute) pushed.
+char *getAbsolutePath(const char *path);
+
 #endif

@@ -355,4 +355,23 @@ TEST(WrapperUtil, SocketBindConnectAndKeepAlive) {
     ::close(listener);
 }
 
+TEST(WrapperUtil, AbsolutePath) {
+    char cwd[4096];
+    ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+    const std::string here(cwd);
+    const std::pair<const char *, std::string> cases[] = {
+        {"sub/file.txt", here + "/sub/file.txt"},
+        {"a", here + "/a"},
+        {"/x//y/../z", "/x/z"},
+        {"./s/./t/..", here + "/s"},
+    };
+    for (const auto &c : cases) {
+        char *abs = getAbsolutePath(c.first);
+        ASSERT_NE(nullptr, abs) << c.first;
+        EXPECT_EQ(std::string(abs), c.second) << c.first;
+        tavu_sftp_free(abs);
+    }
+    EXPECT_EQ(nullptr, getAbsolutePath(nullptr));
+}
+
 } // namespace
