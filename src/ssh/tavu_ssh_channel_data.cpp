@@ -35,6 +35,7 @@ const uint32_t kOpenSize = 24;
 const uint32_t kSubsystemSize = 27;
 const uint32_t kCloseSize = 5;
 const uint32_t kDescriptionMax = 256;
+const uint32_t kWriteChunkMax = 32768; // data bytes per CHANNEL_DATA sent
 
 bool isPending(int rc) { return rc >= 2001 && rc <= 2004; }
 
@@ -499,6 +500,9 @@ int tavu_ssh_channel_write(tavu_ssh_channel_ctx *c, const uint8_t *data, uint32_
             n = len - c->pending_sent;
             if (n > c->remote_max_packet) n = c->remote_max_packet;
             if (n > c->remote_window) n = c->remote_window;
+            // A server may allow far larger packets than the packet buffers
+            // take; small ones also keep the window moving.
+            if (n > kWriteChunkMax) n = kWriteChunkMax;
         }
         const uint8_t *chunk = data + c->pending_sent;
         const uint32_t remoteId = c->remote_id;
@@ -588,8 +592,10 @@ int tavu_ssh_channel_read(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) 
             d.length = 0;
             return -1;
         }
-        if (fromSocket)
-            c->local_window_remaining = n < c->local_window_remaining ? c->local_window_remaining - n : 0;
+        if (fromSocket && tavu_ssh_channel_use_window(c, n, kFuncWait) != 0) {
+            d.length = 0;
+            return -1;
+        }
         d.length = kDataHeader + n;
         if (n == 0) continue; // nothing to hand out
         if (n > size) {

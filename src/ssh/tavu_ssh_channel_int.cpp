@@ -50,6 +50,7 @@ const uint32_t kFuncAlloc = 42;
 const uint32_t kFuncWindowAdjust = 43;
 const uint32_t kFuncEof = 71;
 const uint32_t kFuncClose = 45;
+const uint32_t kFuncExtended = 72;
 
 // uint32 data length and its bytes after the type and recipient.
 bool dataLength(const uint8_t *msg, uint32_t len, uint32_t *n) {
@@ -66,6 +67,7 @@ int store(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len, uint8_t typ
         tavu_ssh_error_push(kFuncAlloc, TAVU_SSH_ERR_CHAN_INVALID_PARAMS);
         return -1;
     }
+    if (type == TAVU_SSH_MSG_CHANNEL_DATA && tavu_ssh_channel_use_window(c, dataLen, kFuncAlloc) != 0) return -1;
     tavu_ssh_channel_packet *node = nullptr;
     uint8_t *copy = nullptr;
     if (tavu_sftp_calloc(&node, 1, sizeof *node) != 0 || tavu_sftp_malloc(&copy, len) != 0) {
@@ -79,11 +81,7 @@ int store(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len, uint8_t typ
     node->len = len;
     node->type = type;
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Channel data stored in linked list");
-    if (type == TAVU_SSH_MSG_CHANNEL_DATA) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Valid packet found");
-        // A server that overruns the window leaves none, never a wrapped count.
-        c->local_window_remaining = dataLen < c->local_window_remaining ? c->local_window_remaining - dataLen : 0;
-    }
+    if (type == TAVU_SSH_MSG_CHANNEL_DATA) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Valid packet found");
     node->prev = c->queue->last;
     if (c->queue->last != nullptr)
         c->queue->last->next = node;
@@ -93,6 +91,27 @@ int store(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len, uint8_t typ
     if (c->session != nullptr) tavu_ssh_channel_check_window(c);
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Successfully stored channel data");
     return 0;
+}
+
+// uint32 recipient, uint32 data type code, string data: the bytes (stderr
+// of the remote side) use up window like data, and are logged and dropped,
+// never mixed into the data stream.
+int extendedData(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint32_t len) {
+    tavu_ssh_reader r;
+    tavu_ssh_reader_init(&r, msg, len);
+    uint8_t type = 0;
+    uint32_t recipient = 0, code = 0;
+    const uint8_t *data = nullptr;
+    uint32_t dataLen = 0;
+    if (tavu_ssh_read_byte(&r, &type) != 0 || tavu_ssh_read_uint32(&r, &recipient) != 0 ||
+        tavu_ssh_read_uint32(&r, &code) != 0 || tavu_ssh_read_string(&r, &data, &dataLen) != 0) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Invalid extended data from server");
+        tavu_ssh_error_push(kFuncExtended, TAVU_SSH_ERR_CHAN_INVALID_PARAMS);
+        return -1;
+    }
+    if (tavu_ssh_channel_use_window(c, dataLen, kFuncExtended) != 0) return -1;
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Extended data of type %u and length %u dropped", code, dataLen);
+    return c->session != nullptr ? tavu_ssh_channel_check_window(c) : 0;
 }
 
 // uint32 recipient, string request type, boolean want reply: no request of
@@ -170,11 +189,14 @@ int tavu_ssh_channel_dispatch(tavu_ssh_channel_ctx *c, const uint8_t *msg, uint3
         tavu_ssh_error_push(kFuncClose, TAVU_SSH_ERR_CHAN_CLOSE_RECEIVED);
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Handle remote channel close successful");
         break;
+    case TAVU_SSH_MSG_CHANNEL_EXTENDED_DATA:
+        rc = extendedData(c, msg, len);
+        break;
     case TAVU_SSH_MSG_CHANNEL_REQUEST:
         requestFromServer(c, msg, len);
         break;
     default:
-        break; // EXTENDED_DATA and the rest are ignored
+        break; // the rest are ignored
     }
     if (rc != 0) TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Handle channel packet fails");
     return rc;
@@ -221,6 +243,17 @@ int tavu_ssh_channel_take_queued(tavu_ssh_channel_ctx *c, uint8_t type, uint8_t 
     tavu_sftp_free(p);
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Packet obtained successfully");
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Packet contents obtained successfully");
+    return 0;
+}
+
+int tavu_ssh_channel_use_window(tavu_ssh_channel_ctx *c, uint32_t n, uint32_t funcId) {
+    if (n > c->local_max_packet || n > c->local_window_remaining) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Server data of %u bytes beyond the window %u or packet size %u", n,
+                     c->local_window_remaining, c->local_max_packet);
+        tavu_ssh_error_push(funcId, TAVU_SSH_ERR_CHAN_INVALID_PARAMS);
+        return -1;
+    }
+    c->local_window_remaining -= n;
     return 0;
 }
 

@@ -67,13 +67,19 @@ struct tavu_ssh_channel_ctx {
 tavu_ssh_channel_ctx *tavu_ssh_channel_find(tavu_ssh_session_ctx *session, uint32_t localId);
 // Takes a received message for the channel: 91, 92, 94, 99 and 100 are
 // queued (a CHANNEL_DATA uses up local window), 93 adds to the remote
-// window, 96 and 97 set the EOF and close flags. 0, or -1 with an error word.
+// window, 95 uses up local window and is dropped, 96 and 97 set the EOF and
+// close flags, 98 is refused when it wants a reply. 0, or -1 with an error
+// word.
 int tavu_ssh_channel_dispatch(tavu_ssh_channel_ctx *channel, const uint8_t *msg, uint32_t len, uint8_t type);
 // Moves the first queued message of the awaited type (a 92 also answers 91,
 // a 100 also answers 99) into the caller's buffer: 0, or -1 when none is
 // queued (or the buffer cannot take it).
 int tavu_ssh_channel_take_queued(tavu_ssh_channel_ctx *channel, uint8_t type, uint8_t **out, uint32_t *cap,
                                  uint32_t *len);
+// Takes n bytes of server data (CHANNEL_DATA or EXTENDED_DATA) from the local
+// window: 0, or -1 with (funcId, 7007) when they exceed the local maximum
+// packet or the window left, which the server must never do.
+int tavu_ssh_channel_use_window(tavu_ssh_channel_ctx *channel, uint32_t n, uint32_t funcId);
 // Sends a WINDOW_ADJUST when the local window is running low: 0 or -1.
 int tavu_ssh_channel_check_window(tavu_ssh_channel_ctx *channel);
 // Sends (or resends) the WINDOW_ADJUST that restores the local window: 0, or

@@ -578,4 +578,84 @@ TEST_F(ChannelTest, AnswersWaitOutsideTheConnectedState) {
     EXPECT_EQ(hex("02 00000000"), fromClient());
 }
 
+// The server's stderr (EXTENDED_DATA) uses up window and is dropped; it
+// never reaches the data stream.
+TEST_F(ChannelTest, ExtendedDataUsesWindowAndIsDropped) {
+    tavu_ssh_channel_ctx *c = started(100000, 32768);
+    const uint32_t full = c->local_window_remaining;
+    peer_->send(cat({Bytes{95}, u32(1), u32(1), str(std::string(1000, 'e'))}));
+    peer_->send(dataMsg(1, hex("c1c2c3")));
+    uint8_t buf[16];
+    ASSERT_EQ(3, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(hex("c1c2c3"), Bytes(buf, buf + 3));
+    EXPECT_EQ(full - 1003, c->local_window_remaining);
+    // Near the end of the window, extended data makes the client adjust it.
+    c->local_window_remaining = 20 * 32768 + 10;
+    peer_->send(cat({Bytes{95}, u32(1), u32(1), str(std::string(20, 'e'))}));
+    peer_->send(dataMsg(1, hex("d1")));
+    ASSERT_EQ(1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(adjust(kRemoteId, full - (20 * 32768 - 10)), fromClient());
+    // A cut-short message is refused.
+    peer_->send(cat({Bytes{95}, u32(1), u32(1), u32(50), Bytes(10, 'e')}));
+    EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+    EXPECT_EQ(tavu_ssh_error_word(72, 7007), ringWords().front());
+}
+
+// Data beyond the local maximum packet or the window left is a protocol
+// error, whether it comes to the read or is queued meanwhile. (The read
+// restores a window below one packet before it reads, so only queued data
+// can meet a short window.)
+TEST_F(ChannelTest, ServerDataBeyondPacketOrWindowIsRefused) {
+    auto message = [](uint8_t type, uint32_t to, uint32_t size) {
+        Bytes d(size, 0x33);
+        return type == 94 ? dataMsg(to, d) : cat({Bytes{95}, u32(to), u32(1), u32(size), d});
+    };
+    uint8_t buf[64];
+    for (uint8_t type : {94, 95}) {
+        SCOPED_TRACE(int(type));
+        tavu_ssh_channel_ctx *c = started(100000, 32768);
+        const uint32_t full = c->local_window_remaining;
+        peer_->send(message(type, c->local_id, 32769));
+        EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+        EXPECT_TRUE(hasWord(72, 7007));
+        EXPECT_EQ(full, c->local_window_remaining);
+        tavu_ssh_error_clear();
+    }
+    struct Case {
+        uint32_t window;
+        uint32_t size;
+        uint8_t type;
+    } cases[] = {
+        {1u << 30, 32769, 94}, {1u << 30, 32769, 95}, // more than the maximum packet
+        {1000, 1001, 94},      {1000, 1001, 95},      // more than the window left
+    };
+    tavu_ssh_channel_ctx *c = started(100000, 32768);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.window << " " << k.size << " " << int(k.type));
+        tavu_ssh_channel_ctx *other = started(100000, 32768);
+        other->local_window_remaining = k.window;
+        other->close_sent = 1; // no window adjust for it meanwhile
+        peer_->send(message(k.type, other->local_id, k.size));
+        EXPECT_EQ(-1, tavu_ssh_channel_read(c, buf, sizeof buf));
+        EXPECT_TRUE(hasWord(k.type == 94 ? 42 : 72, 7007));
+        EXPECT_EQ(k.window, other->local_window_remaining);
+        tavu_ssh_error_clear();
+    }
+    // Data that fits is still taken.
+    peer_->send(dataMsg(c->local_id, hex("e1")));
+    ASSERT_EQ(1, tavu_ssh_channel_read(c, buf, sizeof buf));
+}
+
+// A server that allows packets beyond the client's buffers: a large write
+// goes out in chunks of at most 32 KiB.
+TEST_F(ChannelTest, LargeWriteToAServerWithHugePacketsIsChunked) {
+    tavu_ssh_channel_ctx *c = started(64u << 20, 4u << 20);
+    Bytes big = tavu_test::TestRng(9).bytes(1300000);
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(big, writeWhileReading(c, big, &sizes));
+    for (uint32_t n : sizes) EXPECT_LE(n, 32768u);
+    EXPECT_EQ(40u, sizes.size());
+    EXPECT_EQ((64u << 20) - 1300000, c->remote_window);
+}
+
 } // namespace

@@ -129,11 +129,14 @@ TEST_F(ChannelQueueTest, ChannelDataIsCheckedAgainstItsMessage) {
         EXPECT_EQ(nullptr, c_->queue->first);
         EXPECT_EQ(1u << 30, c_->local_window_remaining);
     }
-    // More data than the window leaves none, never a wrapped count.
+    // More data than the window left is a protocol error: refused, not
+    // queued, the window as it was.
     c_->local_window_remaining = 2;
     c_->session = nullptr; // no WINDOW_ADJUST without a session
-    ASSERT_EQ(0, dispatch(hex("5e 00000001 00000003 616263")));
-    EXPECT_EQ(0u, c_->local_window_remaining);
+    EXPECT_EQ(-1, dispatch(hex("5e 00000001 00000003 616263")));
+    EXPECT_EQ(tavu_ssh_error_word(42, 7007), tavu_ssh_error_pop());
+    EXPECT_EQ(nullptr, c_->queue->first);
+    EXPECT_EQ(2u, c_->local_window_remaining);
     c_->session = s_;
 }
 
