@@ -11,6 +11,7 @@
 #include "crypto/pki/x509_pkey.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_hostkey.h"
+#include "ssh/tavu_ssh_key_util.h"
 #include "ssh/tavu_ssh_lock.h"
 #include "ssh/tavu_ssh_log.h"
 #include "ssh/tavu_ssh_packet.h"
@@ -586,11 +587,34 @@ int tavu_ssh_kex_process_reply(tavu_ssh_session_ctx *s, const uint8_t *payload, 
     return result;
 }
 
+uint8_t *tavu_ssh_public_key_blob(const SEC_PKEY_S *key, uint32_t *len) {
+    *len = 0;
+    if (key == nullptr || CRYPT_PKEY_privORpub(key) != SEC_PKEY_KIND_PUBLIC) return nullptr;
+    uint32_t type = CRYPT_PKEY_type(key);
+    if (type == CID_RSA) return tavu_calc_rsa_pubkey_Blob(key, len);
+    if (type == CID_DSA) return tavu_calc_dsa_pubkey_blob(key, len);
+    return nullptr;
+}
+
+int tavu_ssh_same_public_key(const SEC_PKEY_S *a, const SEC_PKEY_S *b) {
+    uint32_t aLen = 0, bLen = 0;
+    uint8_t *aBlob = tavu_ssh_public_key_blob(a, &aLen);
+    uint8_t *bBlob = tavu_ssh_public_key_blob(b, &bLen);
+    int same = aBlob != nullptr && bBlob != nullptr && aLen == bLen && std::memcmp(aBlob, bBlob, aLen) == 0;
+    tavu_sftp_free(aBlob);
+    tavu_sftp_free(bBlob);
+    return same;
+}
+
 uint8_t *tavu_ssh_server_key_fingerprint(const SEC_PKEY_S *key, uint32_t *len) {
     if (len != nullptr) *len = 0;
     if (key == nullptr || CRYPT_PKEY_privORpub(key) != SEC_PKEY_KIND_PUBLIC) return nullptr;
+    // RSA: the DER RSAPublicKey (n and e). DSA: the whole "ssh-dss" blob,
+    // for the DER public key holds y only and a server with another p, q
+    // and g would show the same fingerprint.
     uint32_t derLen = 0;
-    uint8_t *der = SEC_encodePubKey(key, &derLen);
+    uint8_t *der = CRYPT_PKEY_type(key) == CID_DSA ? tavu_ssh_public_key_blob(key, &derLen)
+                                                    : SEC_encodePubKey(key, &derLen);
     if (der == nullptr) return nullptr;
     uint8_t *out = nullptr;
     uint32_t outLen = 0;
@@ -609,18 +633,9 @@ int tavu_ssh_verify_server_key(tavu_ssh_session_ctx *s) {
     uint8_t *fp = tavu_ssh_server_key_fingerprint(s->server_host_key, &fpLen);
     if (fp == nullptr) return -1;
     if (s->server_key != nullptr) {
-        uint32_t knownLen = 0;
-        uint8_t *known = tavu_ssh_server_key_fingerprint(s->server_key, &knownLen);
-        if (known == nullptr) {
-            tavu_sftp_free(fp);
-            return -1;
-        }
-        // Fingerprints of the same kind of key only: an RSA and a DSA key
-        // never match.
-        bool same = CRYPT_PKEY_type(s->server_key) == CRYPT_PKEY_type(s->server_host_key) && knownLen == fpLen &&
-                    std::memcmp(known, fp, fpLen) == 0;
-        tavu_sftp_free(known);
-        if (same) {
+        // The whole public key, not a digest of part of it: an RSA and a DSA
+        // key never match, nor two DSA keys that share only y.
+        if (tavu_ssh_same_public_key(s->server_key, s->server_host_key)) {
             tavu_sftp_free(fp);
             return 0;
         }

@@ -70,9 +70,15 @@ int tavu_generate_key(char letter, tavu_ssh_session_ctx *session, const uint8_t 
 // the server-verify callback. 0 accepted, -1 refused.
 int tavu_ssh_verify_server_key(tavu_ssh_session_ctx *session);
 
-// SHA-1 of the DER public key of a public-only key, in a new 20-byte buffer
-// (free it with tavu_sftp_free), or null.
+// SHA-1 of a public-only key, in a new 20-byte buffer (free it with
+// tavu_sftp_free), or null: of the DER RSAPublicKey for RSA, of the
+// "ssh-dss" blob (p, q, g, y) for DSA.
 uint8_t *tavu_ssh_server_key_fingerprint(const SEC_PKEY_S *key, uint32_t *len);
+// The "ssh-rsa" (e, n) or "ssh-dss" (p, q, g, y) blob of a public-only key
+// in a new buffer (free it with tavu_sftp_free), or null.
+uint8_t *tavu_ssh_public_key_blob(const SEC_PKEY_S *key, uint32_t *len);
+// 1 when both are public-only keys of the same type with the same blob.
+int tavu_ssh_same_public_key(const SEC_PKEY_S *a, const SEC_PKEY_S *b);
 
 // ---- Shared by the Diffie-Hellman methods -------------------------------------
 

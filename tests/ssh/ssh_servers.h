@@ -171,19 +171,23 @@ class SshKeys {
 };
 
 // OpenSSH's sshd with the old algorithms and its sftp subsystem; publickey
-// authentication only.
+// authentication only. Host keys: host_rsa and host_dsa unless others are
+// given (file paths).
 class Sshd {
   public:
-    explicit Sshd(const std::vector<std::string> &options = {}) {
+    explicit Sshd(const std::vector<std::string> &options = {}, const std::vector<std::string> &hostKeys = {}) {
         SshKeys &k = SshKeys::get();
         if (!k.ok()) return;
         ::mkdir("/run/sshd", 0755); // sshd's privilege-separation folder
         port_ = freePort();
         const std::string cfg = k.file("sshd_config_" + std::to_string(port_));
+        std::string keys;
+        for (const std::string &h : hostKeys.empty() ? std::vector<std::string>{k.file("host_rsa"), k.file("host_dsa")}
+                                                     : hostKeys)
+            keys += "HostKey " + h + "\n";
         writeFile(cfg, "Port " + std::to_string(port_) +
-                           "\nListenAddress 127.0.0.1\n"
-                           "HostKey " + k.file("host_rsa") + "\nHostKey " + k.file("host_dsa") +
-                           "\nPidFile none\nStrictModes no\nUsePAM no\n"
+                           "\nListenAddress 127.0.0.1\n" + keys +
+                           "PidFile none\nStrictModes no\nUsePAM no\n"
                            "AuthorizedKeysFile " + k.file("authorized_keys") +
                            "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                            "PermitRootLogin prohibit-password\n"

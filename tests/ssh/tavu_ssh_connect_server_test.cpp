@@ -9,6 +9,9 @@
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/x509.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -73,32 +76,88 @@ void only(tavu_ssh_algo_list &l, uint32_t id) {
     l.count = 1;
 }
 
-// SHA-1 of the DER public key (RSAPublicKey, or the DSA INTEGER y) of a PEM
-// private key file, encoded by OpenSSL.
+// The blob of a one-line public-key file, Base64-decoded by OpenSSL.
+Bytes pubKeyBlob(const std::string &pubFile) {
+    std::string b64 = tavu_test::pubKeyBase64(pubFile);
+    Bytes out(b64.size());
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(b64.data()),
+                            static_cast<int>(b64.size()));
+    if (n < 0) return {};
+    size_t pad = 0;
+    while (pad < b64.size() && b64[b64.size() - 1 - pad] == '=') pad++;
+    out.resize(static_cast<size_t>(n) - pad);
+    return out;
+}
+
+// The fingerprint the server-verify callback must see for a host key file,
+// made by OpenSSL: SHA-1 of the DER RSAPublicKey for RSA; SHA-1 of the
+// whole "ssh-dss" blob of ssh-keygen's .pub file (p, q, g and y) for DSA.
 Bytes opensslFingerprint(const std::string &pemFile) {
     FILE *f = std::fopen(pemFile.c_str(), "r");
     if (f == nullptr) return {};
     EVP_PKEY *k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
     std::fclose(f);
     if (k == nullptr) return {};
-    unsigned char *der = nullptr;
-    int n = -1;
-    if (EVP_PKEY_get_base_id(k) == EVP_PKEY_DSA) {
-        BIGNUM *y = nullptr;
-        if (EVP_PKEY_get_bn_param(k, "pub", &y) == 1) {
-            ASN1_INTEGER *i = BN_to_ASN1_INTEGER(y, nullptr);
-            n = i2d_ASN1_INTEGER(i, &der);
-            ASN1_INTEGER_free(i);
-        }
-        BN_free(y);
-    } else {
-        n = i2d_PublicKey(k, &der);
-    }
     Bytes out;
-    if (n > 0) out = tavu_test::opensslDigest("SHA1", Bytes(der, der + n));
-    OPENSSL_free(der);
+    if (EVP_PKEY_get_base_id(k) == EVP_PKEY_DSA) {
+        out = tavu_test::opensslDigest("SHA1", pubKeyBlob(pemFile + ".pub"));
+    } else {
+        unsigned char *der = nullptr;
+        int n = i2d_PublicKey(k, &der);
+        if (n > 0) out = tavu_test::opensslDigest("SHA1", Bytes(der, der + n));
+        OPENSSL_free(der);
+    }
     EVP_PKEY_free(k);
     return out;
+}
+
+// A DSA key with the p, q and y of the key in `from` and a generator of its
+// own: g' = y^t mod p and x' = t^-1 mod q, so that g'^x' = y and a server
+// holding it signs for a key that differs from the first one only in g.
+// Written as PEM (mode 0600, as sshd wants its host keys).
+bool sharedYDsaKey(const std::string &from, const std::string &to) {
+    FILE *f = std::fopen(from.c_str(), "r");
+    if (f == nullptr) return false;
+    EVP_PKEY *k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    BIGNUM *p = nullptr, *q = nullptr, *y = nullptr;
+    bool ok = k != nullptr && EVP_PKEY_get_bn_param(k, "p", &p) == 1 && EVP_PKEY_get_bn_param(k, "q", &q) == 1 &&
+              EVP_PKEY_get_bn_param(k, "pub", &y) == 1;
+    BN_CTX *ctx = BN_CTX_new();
+    BIGNUM *t = BN_new(), *g2 = BN_new(), *x2 = nullptr;
+    EVP_PKEY *k2 = nullptr;
+    if (ok) {
+        do {
+            ok = BN_rand_range(t, q) == 1;
+        } while (ok && (BN_is_zero(t) || BN_is_one(t)));
+        ok = ok && BN_mod_exp(g2, y, t, p, ctx) == 1 && (x2 = BN_mod_inverse(nullptr, t, q, ctx)) != nullptr;
+    }
+    if (ok) {
+        OSSL_PARAM_BLD *b = OSSL_PARAM_BLD_new();
+        OSSL_PARAM_BLD_push_BN(b, "p", p);
+        OSSL_PARAM_BLD_push_BN(b, "q", q);
+        OSSL_PARAM_BLD_push_BN(b, "g", g2);
+        OSSL_PARAM_BLD_push_BN(b, "pub", y);
+        OSSL_PARAM_BLD_push_BN(b, "priv", x2);
+        OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(b);
+        EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+        ok = params != nullptr && pc != nullptr && EVP_PKEY_fromdata_init(pc) == 1 &&
+             EVP_PKEY_fromdata(pc, &k2, EVP_PKEY_KEYPAIR, params) == 1;
+        EVP_PKEY_CTX_free(pc);
+        OSSL_PARAM_free(params);
+        OSSL_PARAM_BLD_free(b);
+    }
+    if (ok) {
+        FILE *o = std::fopen(to.c_str(), "w");
+        ok = o != nullptr && PEM_write_PrivateKey(o, k2, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        if (o != nullptr) std::fclose(o);
+        ok = ok && ::chmod(to.c_str(), 0600) == 0;
+    }
+    BN_free(p), BN_free(q), BN_free(y), BN_free(t), BN_free(g2), BN_free(x2);
+    BN_CTX_free(ctx);
+    EVP_PKEY_free(k);
+    EVP_PKEY_free(k2);
+    return ok;
 }
 
 class Session {
@@ -306,6 +365,36 @@ TEST_F(SshdTest, ConfiguredServerKey) {
             EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_SERVER_KEY_REJECTED));
             EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_CONN_KEX));
             EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+        }
+    }
+}
+
+// A server whose DSA key shares only y with the configured one (its own
+// generator, for which it holds the private key) is not the configured
+// server: the callback decides, and without one it is refused.
+TEST_F(SshdTest, DsaKeySharingOnlyYIsAnotherKey) {
+    const std::string other = SshKeys::get().file("host_dsa_shared_y");
+    ASSERT_TRUE(sharedYDsaKey(SshKeys::get().file("host_dsa"), other));
+    Sshd server({}, {other});
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (bool callback : {false, true}) {
+        SCOPED_TRACE(callback ? "with callback" : "without callback");
+        Session sess(server.port());
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        only(sess.s->hostkey, TAVU_SSH_HOSTKEY_DSS);
+        sess.s->server_key = tavu_load_pub_key(SshKeys::get().file("host_dsa.pub").c_str());
+        ASSERT_NE(nullptr, sess.s->server_key);
+        if (!callback) sess.s->server_verify_cb = nullptr;
+        EXPECT_EQ(callback ? 0 : -1, sess.connect()) << sess.s->causes << server.log();
+        EXPECT_EQ(callback ? 1 : 0, sess.verify.calls);
+        if (callback) {
+            // The callback is shown the other key, and a fingerprint of its
+            // own, not the configured key's.
+            EXPECT_NE(tavu_test::pubKeyBase64(SshKeys::get().file("host_dsa.pub")), sess.verify.keyText);
+            EXPECT_NE(tavu_test::toHex(opensslFingerprint(SshKeys::get().file("host_dsa"))),
+                      tavu_test::toHex(sess.verify.fingerprint));
+        } else {
+            EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_AUTH_SERVER_KEY_REJECTED));
         }
     }
 }
