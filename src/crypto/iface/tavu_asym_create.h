@@ -32,4 +32,30 @@ TavuAsymOpSet *TavuAsymOpSet_new(const char *allocText);
 // through TavuAsymOpSet_destroy, the others through TavuAsymOpSet_free.
 uint32_t TavuAsymOpSet_fail(TavuAsymOpSet *set, bool signSet, const char *text, uint32_t code);
 
+// A new empty key-pair set, or null with allocText logged; and the release
+// of one after a failed build (text, when given, logged).
+TavuKeyGenSet *TavuKeyGenSet_new(const char *allocText);
+uint32_t TavuKeyGenSet_fail(TavuKeyGenSet *set, const char *text, uint32_t code);
+
+// The rest of a sign or verify set once its codec (slot 8) and operation
+// object (slot 4 or 5) are in place: the wrapper (slot 1 or 2) and, with
+// withDigest, the digest of digestCid (slot 0). 0 with *out set, or the
+// code after the set was released and allocText logged.
+uint32_t TavuAsymSigSet_finish(TavuAsymOpSet *set, bool sign, bool withDigest, uint32_t digestCid,
+                               const char *allocText, TavuAsymOpSet **out);
+
+// A sign or verify set of a codec and a signer or verifier.
+template <class Codec, class Op>
+uint32_t TavuAsymSigSet_build(TavuAsymOpSet **out, void (*codecCtor)(Codec *), void (*opCtor)(Op *), bool sign,
+                              bool withDigest, uint32_t digestCid, const char *allocText) {
+    TavuAsymOpSet *set = TavuAsymOpSet_new(allocText);
+    if (set == nullptr) return SEC_ERR_MALLOC_FAIL;
+    set->obj[TAVU_OPSET_CODEC] = TavuAsymNew(codecCtor);
+    if (set->obj[TAVU_OPSET_CODEC] == nullptr) return TavuAsymOpSet_fail(set, true, allocText, SEC_ERR_MALLOC_FAIL);
+    void *op = TavuAsymNew(opCtor);
+    set->obj[sign ? TAVU_OPSET_SIGNER : TAVU_OPSET_VERIFIER] = op;
+    if (op == nullptr) return TavuAsymOpSet_fail(set, true, allocText, SEC_ERR_MALLOC_FAIL);
+    return TavuAsymSigSet_finish(set, sign, withDigest, digestCid, allocText, out);
+}
+
 #endif

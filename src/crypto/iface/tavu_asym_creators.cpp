@@ -19,15 +19,27 @@ template <class Row, class Fn> Fn findIn(uint32_t provider, const Row *const *ta
     return nullptr;
 }
 
-// The elliptic-curve, SM2 and RSA and DSA key-generation rows join these
-// tables with their engines.
+// The rows for CID_SM2DSA are not reached through the public-key functions,
+// which admit only the key types 34 to 39.
 const TavuAsymOpCreatorRow kRsaEnc[] = {{CID_RSA, crRsaEncObject}, {0, nullptr}};
 const TavuAsymOpCreatorRow kRsaDec[] = {{CID_RSA, crRsaDecObject}, {0, nullptr}};
 const TavuAsymOpCreatorRow kRsaPrivEnc[] = {{CID_RSA, crRsaPrivEncObject}, {0, nullptr}};
 const TavuAsymOpCreatorRow kRsaPubDec[] = {{CID_RSA, crRsaPubDecObject}, {0, nullptr}};
-const TavuAsymOpCreatorRow kSign[] = {{CID_RSA, crRsaSigObject}, {CID_DSA, crDsaSigObject}, {0, nullptr}};
-const TavuAsymOpCreatorRow kVerify[] = {{CID_RSA, crRsaVriObject}, {CID_DSA, crDsaVriObject}, {0, nullptr}};
-const TavuKeyGenCreatorRow kKeyPair[] = {{CID_RSA, crRsaKeyObject}, {CID_DH, crDhKeyObject}, {0, nullptr}};
+const TavuAsymOpCreatorRow kSign[] = {{CID_RSA, crRsaSigObject},
+                                      {CID_DSA, crDsaSigObject},
+                                      {CID_ECDSA, crEcdsaSigObject},
+                                      {CID_SM2DSA, crSm2dsaSigObject},
+                                      {0, nullptr}};
+const TavuAsymOpCreatorRow kVerify[] = {{CID_RSA, crRsaVriObject},
+                                        {CID_DSA, crDsaVriObject},
+                                        {CID_ECDSA, crEcdsaVriObject},
+                                        {CID_SM2DSA, crSm2dsaVriObject},
+                                        {0, nullptr}};
+const TavuKeyGenCreatorRow kKeyPair[] = {{CID_RSA, crRsaKeyObject},
+                                         {CID_ECDSA, crEcKeyObject},
+                                         {CID_DH, crDhKeyObject},
+                                         {CID_ECDH, crEcKeyObject},
+                                         {0, nullptr}};
 
 } // namespace
 
@@ -79,6 +91,41 @@ uint32_t TavuAsymOpSet_fail(TavuAsymOpSet *set, bool signSet, const char *text, 
         TavuAsymOpSet_free(set);
     tavu_sftp_free(set);
     SEC_LOG(SEC_LOG_ERROR, "%s", text);
+    return code;
+}
+
+uint32_t TavuAsymSigSet_finish(TavuAsymOpSet *set, bool sign, bool withDigest, uint32_t digestCid,
+                               const char *allocText, TavuAsymOpSet **out) {
+    void **slot = set->obj;
+    void *op = slot[sign ? TAVU_OPSET_SIGNER : TAVU_OPSET_VERIFIER];
+    TavuAsymSigWr *wr = nullptr;
+    if (tavu_sftp_malloc(&wr, sizeof(*wr)) != 0) return TavuAsymOpSet_fail(set, true, allocText, SEC_ERR_MALLOC_FAIL);
+    slot[sign ? TAVU_OPSET_SIGWR : TAVU_OPSET_VERWR] = wr;
+    TavuAsymSigWr_init(wr);
+    if (withDigest) {
+        uint32_t hashId = digestCid;
+        uint32_t rc = tavu_allocate_hash(&slot[TAVU_OPSET_DIGEST], &hashId);
+        if (rc != SEC_SUCCESS) return TavuAsymOpSet_fail(set, true, allocText, rc);
+    }
+    TavuAsymWr_setObject(wr, op);
+    TavuAsymWr_setDigest(wr, slot[TAVU_OPSET_DIGEST]);
+    *out = set;
+    return SEC_SUCCESS;
+}
+
+TavuKeyGenSet *TavuKeyGenSet_new(const char *allocText) {
+    TavuKeyGenSet *set = nullptr;
+    if (tavu_sftp_calloc(&set, 1, sizeof(*set)) != 0) {
+        SEC_LOG(SEC_LOG_ERROR, "%s", allocText);
+        return nullptr;
+    }
+    return set;
+}
+
+uint32_t TavuKeyGenSet_fail(TavuKeyGenSet *set, const char *text, uint32_t code) {
+    TavuKeyGenSet_destroy(set);
+    tavu_sftp_free(set);
+    if (text != nullptr) SEC_LOG(SEC_LOG_ERROR, "%s", text);
     return code;
 }
 

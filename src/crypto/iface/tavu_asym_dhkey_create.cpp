@@ -7,13 +7,6 @@ namespace {
 
 bool fits(const SEC_BigInt_S &n) { return n.length <= SEC_BIGINT_MAX_BYTES; }
 
-uint32_t fail(TavuKeyGenSet *set, const char *text, uint32_t code) {
-    TavuKeyGenSet_destroy(set);
-    tavu_sftp_free(set);
-    if (text != nullptr) SEC_LOG(SEC_LOG_ERROR, "%s", text);
-    return code;
-}
-
 } // namespace
 
 uint32_t crDhKeyObject(TavuKeyGenSet **out, uint32_t, const SEC_PKEY_S *paramKey, uint32_t) {
@@ -22,16 +15,13 @@ uint32_t crDhKeyObject(TavuKeyGenSet **out, uint32_t, const SEC_PKEY_S *paramKey
     // The parameter key's body is the parameter record itself: p, g, q.
     const SEC_DlPara_S *para = static_cast<const SEC_DlPara_S *>(paramKey->body);
     if (!fits(para->first) || !fits(para->second) || !fits(para->third)) return SEC_ERR_INVALID_PKEY;
-    TavuKeyGenSet *set = nullptr;
-    if (tavu_sftp_calloc(&set, 1, sizeof(*set)) != 0) {
-        SEC_LOG(SEC_LOG_ERROR, "%s", kAllocText);
-        return SEC_ERR_MALLOC_FAIL;
-    }
+    TavuKeyGenSet *set = TavuKeyGenSet_new(kAllocText);
+    if (set == nullptr) return SEC_ERR_MALLOC_FAIL;
     set->codec = TavuAsymNew(TavuAsymDsaCodec_ctor);
-    if (set->codec == nullptr) return fail(set, kAllocText, SEC_ERR_MALLOC_FAIL);
+    if (set->codec == nullptr) return TavuKeyGenSet_fail(set, kAllocText, SEC_ERR_MALLOC_FAIL);
     TavuDhKeyGen *gen = TavuAsymNew(TavuDhKeyGen_ctor);
     set->gen = gen;
-    if (gen == nullptr) return fail(set, kAllocText, SEC_ERR_MALLOC_FAIL);
+    if (gen == nullptr) return TavuKeyGenSet_fail(set, kAllocText, SEC_ERR_MALLOC_FAIL);
     TavuDh_setPara(gen, para->first.value, para->first.length, para->second.value, para->second.length,
                    para->third.value, para->third.length);
     *out = set;

@@ -89,6 +89,12 @@ uint32_t crRsaSigObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, 
 uint32_t crRsaVriObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crDsaSigObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crDsaVriObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
+uint32_t crEcdsaSigObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
+uint32_t crEcdsaVriObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
+// The SM2 sets carry no digest (the digest CID is ignored): the signer and
+// verifier take e = H(Z || M) as their input.
+uint32_t crSm2dsaSigObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
+uint32_t crSm2dsaVriObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crRsaEncObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crRsaDecObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 // The common part of the two below: a set with the RSA codec and the
@@ -96,6 +102,11 @@ uint32_t crRsaDecObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, 
 TavuAsymOpSet *crRSAEncDecObject(uint32_t padding, uint32_t *status);
 uint32_t crRsaPrivEncObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
 uint32_t crRsaPubDecObject(TavuAsymOpSet **out, uint32_t padding, uint32_t unused, uint32_t digestCid);
+// The EC key-pair set for a parameter key whose body is a SEC_EcPara_S: the
+// EC codec with the parameters and the generator of the field.
+// 0x73020009 for an unknown binary basis, 0x73020001 for an unknown field,
+// 1 when the generator refuses the numbers.
+uint32_t crEcKeyObject(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *paramKey, uint32_t unused2);
 uint32_t crDhKeyObject(TavuKeyGenSet **out, uint32_t unused, const SEC_PKEY_S *paramKey, uint32_t unused2);
 // The RSA key-pair set for a parameter key whose body is a SEC_RsaPara_S:
 // a TavuRsaKeyGen with its own TavuPrimeImpl, and the RSA codec.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "crypto/common/sec_oid.h"
+#include "crypto/ec/tavu_crypto_ec.h"
 #include "crypto/iface/sec_pkey.h"
 #include "crypto/rng/tavu_rng.h"
 #include "support/test_support.h"
@@ -182,6 +183,59 @@ inline Bytes openSslRaw(EVP_PKEY *key, bool publicOp, const Bytes &in) {
     EXPECT_EQ((publicOp ? EVP_PKEY_encrypt : EVP_PKEY_decrypt)(ctx, out.data(), &len, in.data(), in.size()), 1);
     EVP_PKEY_CTX_free(ctx);
     return out;
+}
+
+// EC key (type 36 or 39) on the built-in curve of the index (named, or with
+// the curve identifier cleared when explicit), with the public point from
+// its uncompressed octets and the private scalar; either may be empty.
+inline KeyPtr ecKey(uint32_t index, const Bytes &pubOcts, const Bytes &priv, bool explicitPara = false,
+                    uint32_t type = CID_ECDSA) {
+    KeyPtr key(CRYPT_PKEY_new());
+    SEC_EcKey_S *body = zeroed<SEC_EcKey_S>();
+    body->para = CRYPT_createECParamsById_ex(index);
+    if (body->para == nullptr) throw std::runtime_error("no such curve");
+    if (explicitPara) body->para->curveId = 0;
+    body->kind = (pubOcts.empty() ? 0u : uint32_t{SEC_PKEY_KIND_PUBLIC}) | (priv.empty() ? 0u : uint32_t{SEC_PKEY_KIND_PRIVATE});
+    if (!pubOcts.empty()) {
+        body->pub = CRYPT_octsToECPoint(pubOcts.data(), static_cast<uint32_t>(pubOcts.size()));
+        if (body->pub == nullptr) throw std::runtime_error("bad point");
+    }
+    if (!priv.empty()) {
+        body->priv = zeroed<SEC_BigInt_S>();
+        setBig(body->priv, priv);
+    }
+    key->type = type;
+    key->body = body;
+    return key;
+}
+
+inline const SEC_EcKey_S *ecBody(const SEC_PKEY_S *k) { return static_cast<const SEC_EcKey_S *>(k->body); }
+
+// The uncompressed public point and the private scalar of an OpenSSL EC key.
+inline Bytes ecPublicOcts(const EVP_PKEY *k) {
+    uint8_t oct[160];
+    size_t len = 0;
+    if (EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, oct, sizeof oct, &len) != 1)
+        throw std::runtime_error("no public point");
+    return Bytes(oct, oct + len);
+}
+
+// OpenSSL's EC public key on a named group from uncompressed octets.
+inline PkeyPtr openSslEcPublic(const char *group, const Bytes &oct) {
+    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, group, 0);
+    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, oct.data(), oct.size());
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        key = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    if (key == nullptr) throw std::runtime_error("OpenSSL refused the EC key");
+    return PkeyPtr(key);
 }
 
 // Runs op with the k-th allocation failing for k = 1, 2, ... until it
