@@ -187,8 +187,9 @@ struct tavu_sftp_ctx {
     uint32_t perm_remove;
     uint8_t *current_entry;
     const char *const *input_list;
-    char *pattern;
-    char *dir_copy; // owned
+    const char *pattern; // inside dir_copy, or a constant
+    char *dir_copy;      // owned
+    uint32_t input_enumerated; // the queued entries come from a directory listing
     int32_t some_failed;
     int32_t nothing_matched;
     // Directory reading.
@@ -199,6 +200,7 @@ struct tavu_sftp_ctx {
     uint32_t dir_pending;
     uint8_t *listing; // owned
     uint32_t listing_capacity;
+    uint32_t listing_len; // bytes of NAME entries in the listing buffer
     uint32_t entries_left;
     uint32_t walk_offset;
     uint32_t name_offset;

@@ -95,4 +95,11 @@ enum : uint32_t {
     TAVU_SFTP_FUNC_SINGLE = 507,
 };
 
+// Function ids of the multiple-file commands and directory reading.
+enum : uint32_t {
+    TAVU_SFTP_FUNC_MEMBLOCK = 520,
+    TAVU_SFTP_FUNC_MULTI = 521,
+    TAVU_SFTP_FUNC_DIR_READ = 522,
+};
+
 #endif

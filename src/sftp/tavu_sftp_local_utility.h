@@ -43,4 +43,10 @@ int tavu_sftp_open_local_dir(tavu_sftp_ctx *ctx, const char *directory);
 // 14050.
 int tavu_sftp_get_local_attrs(tavu_sftp_ctx *ctx, const char *name, tavu_sftp_attrs *out);
 
+// A name that came from the server and is to become a local file name in
+// the local working directory: 0, or -1 with 14058 when it is empty, "." or
+// "..", or holds '/', '\\' or ':' (so the file can only land directly
+// inside that directory).
+int tavu_sftp_check_local_name(const char *name);
+
 #endif
