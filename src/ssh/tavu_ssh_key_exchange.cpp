@@ -628,7 +628,50 @@ uint8_t *tavu_ssh_server_key_fingerprint(const SEC_PKEY_S *key, uint32_t *len) {
     return out;
 }
 
+namespace {
+
+// Whether the key the server presents is the one pinned at the first key
+// exchange of this connection.
+bool matchesPin(const tavu_ssh_session_ctx *s) {
+    uint32_t len = 0;
+    uint8_t *blob = tavu_ssh_public_key_blob(s->server_host_key, &len);
+    bool same = blob != nullptr && len == s->host_key_pin.len && std::memcmp(blob, s->host_key_pin.data, len) == 0;
+    tavu_sftp_free(blob);
+    return same;
+}
+
+// Keeps the accepted host key for the checks of later key exchanges: 0 or
+// -1 (the key is then refused, for no rekey could be checked).
+int pin(tavu_ssh_session_ctx *s) {
+    uint32_t len = 0;
+    uint8_t *blob = tavu_ssh_public_key_blob(s->server_host_key, &len);
+    if (blob == nullptr) return -1;
+    tavu_ssh_bytes_wipe_free(&s->host_key_pin);
+    s->host_key_pin.data = blob;
+    s->host_key_pin.len = len;
+    return 0;
+}
+
+int verifyFirst(tavu_ssh_session_ctx *s);
+
+} // namespace
+
 int tavu_ssh_verify_server_key(tavu_ssh_session_ctx *s) {
+    if (s->host_key_pin.data != nullptr) {
+        // A rekey: the server must still be the one accepted first; nobody
+        // is asked again.
+        if (matchesPin(s)) return 0;
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Server host key changed during re-key for SSH context %p",
+                     static_cast<const void *>(s));
+        return -1;
+    }
+    if (verifyFirst(s) != 0) return -1;
+    return pin(s);
+}
+
+namespace {
+
+int verifyFirst(tavu_ssh_session_ctx *s) {
     uint32_t fpLen = 0;
     uint8_t *fp = tavu_ssh_server_key_fingerprint(s->server_host_key, &fpLen);
     if (fp == nullptr) return -1;
@@ -675,6 +718,8 @@ int tavu_ssh_verify_server_key(tavu_ssh_session_ctx *s) {
     tavu_sftp_free(fp);
     return result;
 }
+
+} // namespace
 
 uint32_t tavu_ssh_choose_algorithm(const tavu_ssh_algo_list *client, const uint32_t *server, uint32_t serverCount) {
     for (uint32_t i = 0; i < client->count && i < TAVU_SSH_LIST_MAX; i++)
@@ -782,6 +827,7 @@ void tavu_ssh_kex_cleanup(tavu_ssh_session_ctx *s) {
     tavu_ssh_bytes_wipe_free(&s->k);
     tavu_ssh_bytes_wipe_free(&s->h);
     tavu_ssh_bytes_wipe_free(&s->session_id);
+    tavu_ssh_bytes_wipe_free(&s->host_key_pin);
     tavu_ssh_kex_release_dh(s);
     s->dh_state = 0;
     s->gex_min = s->gex_max = s->gex_preferred = 0;

@@ -66,8 +66,10 @@ uint32_t tavu_ssh_choose_algorithm(const tavu_ssh_algo_list *client, const uint3
 int tavu_generate_key(char letter, tavu_ssh_session_ctx *session, const uint8_t *kMpint, uint32_t kLen,
                       uint32_t needed, uint8_t *out);
 
-// The host-key check of every key exchange: the configured server key, else
-// the server-verify callback. 0 accepted, -1 refused.
+// The host-key check of every key exchange. The first one of a connection:
+// the configured server key, else the server-verify callback; the accepted
+// key is pinned. Every later one (a rekey): the same key as pinned, compared
+// whole, without asking. 0 accepted, -1 refused.
 int tavu_ssh_verify_server_key(tavu_ssh_session_ctx *session);
 
 // SHA-1 of a public-only key, in a new 20-byte buffer (free it with

@@ -164,7 +164,7 @@ class Session {
   public:
     explicit Session(int port, const std::string &user = tavu_test::currentUser()) {
         s = tavu_ssh_get_session_context(nullptr);
-        fd = tavu_test::connectLoopback(port);
+        fd = port > 0 ? tavu_test::connectLoopback(port) : -1; // no port: no connection
         if (s == nullptr) return;
         s->socket = fd;
         s->response_timeout = 20000;
@@ -431,12 +431,31 @@ TEST_F(SshdTest, CallbackAnswersDecide) {
     }
 }
 
-// A rekey on a connected session checks the host key again and leaves both
-// directions working.
-TEST_F(SshdTest, RekeyChecksTheHostKeyAgain) {
+// Key exchanges after the first one on this thread's sessions (the packet
+// layer's rekey driver, counted).
+int g_rekeys = 0;
+int countingKex(tavu_ssh_session_ctx *s) {
+    int rc = tavu_ssh_kex_run(s);
+    if (rc == 0) g_rekeys++;
+    return rc;
+}
+struct CountRekeys {
+    CountRekeys() {
+        g_rekeys = 0;
+        tavu_ssh_set_kex_driver_for_test(countingKex);
+    }
+    ~CountRekeys() { tavu_ssh_set_kex_driver_for_test(nullptr); }
+};
+
+// A rekey on a connected session leaves both directions working; the host
+// key accepted first is pinned, so the callback is not asked again (its
+// answer no longer matters).
+TEST_F(SshdTest, RekeyKeepsThePinnedHostKey) {
     Sshd server;
     ASSERT_TRUE(server.ok()) << server.log();
+    CountRekeys count;
     for (uint32_t kex : {TAVU_SSH_KEX_DH_GROUP14_SHA1, TAVU_SSH_KEX_DH_GEX_SHA1}) {
+        g_rekeys = 0;
         Session sess(server.port());
         ASSERT_TRUE(sess.clientKey("client_rsa"));
         only(sess.s->kex, kex);
@@ -444,35 +463,69 @@ TEST_F(SshdTest, RekeyChecksTheHostKeyAgain) {
         ASSERT_EQ(1, sess.verify.calls);
         Bytes firstId(sess.s->session_id.data, sess.s->session_id.data + sess.s->session_id.len);
         Bytes firstH(sess.s->h.data, sess.s->h.data + sess.s->h.len);
+        sess.verify.answer = 2;
         sess.s->rekey_requested = 1;
         EXPECT_EQ(0, sess.roundTrip()) << server.log();
-        EXPECT_EQ(2, sess.verify.calls);
+        EXPECT_EQ(1, g_rekeys);
+        EXPECT_EQ(1, sess.verify.calls);
         EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
         EXPECT_EQ(tavu_test::toHex(firstId),
                   tavu_test::toHex(Bytes(sess.s->session_id.data, sess.s->session_id.data + sess.s->session_id.len)));
         EXPECT_NE(tavu_test::toHex(firstH), tavu_test::toHex(Bytes(sess.s->h.data, sess.s->h.data + sess.s->h.len)));
         EXPECT_EQ(0, sess.roundTrip());
-        // Refused at the next rekey: the session ends.
-        sess.verify.answer = 2;
-        sess.s->rekey_requested = 1;
-        EXPECT_NE(0, sess.roundTrip());
-        EXPECT_EQ(3, sess.verify.calls);
-        EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
     }
 }
 
+// The pin itself: the first check asks, every later one compares the key
+// whole with the one accepted first and asks nobody; a reset forgets it.
+TEST_F(SshdTest, HostKeyPinComparesTheWholeKey) {
+    const std::string sharedY = SshKeys::get().file("host_dsa_pin_y");
+    ASSERT_TRUE(sharedYDsaKey(SshKeys::get().file("host_dsa"), sharedY));
+    ASSERT_EQ(0, tavu_test::runCommand("ssh-keygen -y -f '" + sharedY + "' | sed 's/$/ test/' > '" + sharedY + ".pub'"));
+    auto load = [](const std::string &f) { return tavu_load_pub_key(SshKeys::get().file(f).c_str()); };
+    Session sess(-1);
+    ASSERT_NE(nullptr, sess.s);
+    struct Case {
+        std::string file;
+        int result;
+        int calls;
+    } cases[] = {
+        {"host_dsa.pub", 0, 1},      // first: the callback accepts, the key is pinned
+        {"host_dsa.pub", 0, 1},      // the same key: accepted without asking
+        {"host_rsa.pub", -1, 1},     // another key: refused without asking
+        {"host_dsa_pin_y.pub", -1, 1}, // the same y, another g: refused
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        sess.s->server_host_key = load(c.file);
+        ASSERT_NE(nullptr, sess.s->server_host_key);
+        EXPECT_EQ(c.result, tavu_ssh_verify_server_key(sess.s));
+        EXPECT_EQ(c.calls, sess.verify.calls);
+        CRYPT_PKEY_free(sess.s->server_host_key);
+        sess.s->server_host_key = nullptr;
+    }
+    tavu_ssh_session_reset(sess.s);
+    EXPECT_EQ(nullptr, sess.s->host_key_pin.data);
+    sess.s->server_host_key = load("host_rsa.pub");
+    EXPECT_EQ(0, tavu_ssh_verify_server_key(sess.s));
+    EXPECT_EQ(2, sess.verify.calls);
+    CRYPT_PKEY_free(sess.s->server_host_key);
+    sess.s->server_host_key = nullptr;
+}
+
 // sshd starts the rekey itself after a few kilobytes: its KEXINIT arrives
-// while the client waits for a reply, the stored message is used and the
-// host key is checked again.
+// while the client waits for a reply and the stored message is used.
 TEST_F(SshdTest, ServerStartedRekey) {
     Sshd server({"RekeyLimit=2K"});
     ASSERT_TRUE(server.ok()) << server.log();
+    CountRekeys count;
     Session sess(server.port());
     ASSERT_TRUE(sess.clientKey("client_rsa"));
     ASSERT_EQ(0, sess.connect()) << sess.s->causes;
     ASSERT_EQ(1, sess.verify.calls);
-    for (int i = 0; i < 200 && sess.verify.calls < 3; i++) ASSERT_EQ(0, sess.roundTrip()) << i << server.log();
-    EXPECT_GE(sess.verify.calls, 3);
+    for (int i = 0; i < 200 && g_rekeys < 2; i++) ASSERT_EQ(0, sess.roundTrip()) << i << server.log();
+    EXPECT_GE(g_rekeys, 2);
+    EXPECT_EQ(1, sess.verify.calls);
     EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
     EXPECT_EQ(0u, sess.s->server_kexinit_received);
     EXPECT_EQ(0, sess.roundTrip());
@@ -549,7 +602,7 @@ TEST_F(AsyncSshTest, ZlibCompression) {
     // A rekey starts new compressed streams on both sides.
     sess.s->rekey_requested = 1;
     EXPECT_EQ(0, sess.channelRoundTrip(2)) << server.log();
-    EXPECT_EQ(2, sess.verify.calls);
+    EXPECT_EQ(1, sess.verify.calls); // the pinned key, not asked again
     EXPECT_EQ(0, sess.channelRoundTrip(3)) << server.log();
 }
 
