@@ -111,6 +111,9 @@ TAVU_OSAL_API int tavu_sftp_readdir(TAVU_DIR *d, char *name, size_t nameSize);
 TAVU_OSAL_API int tavu_sftp_closedir(TAVU_DIR *d);
 // 0 on success, -2 when access is denied, -1 for other failures.
 TAVU_OSAL_API int tavu_sftp_chdir(const char *path);
+// Whether the directory could be entered (searched), without entering it:
+// 0 yes, -2 access denied, -1 other failures.
+TAVU_OSAL_API int tavu_sftp_check_dir_access(const char *path);
 // Fills buf with the process's working directory; 0 or -1.
 TAVU_OSAL_API int tavu_sftp_getcwd(char *buf, size_t size);
 // Writes the absolute, lexically normalised form of path ("." and ".."

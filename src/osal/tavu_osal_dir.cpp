@@ -124,6 +124,12 @@ int tavu_sftp_chdir(const char *path) {
     return (errno == EACCES || errno == EPERM) ? -2 : -1;
 }
 
+int tavu_sftp_check_dir_access(const char *path) {
+    if (path == nullptr) return -1;
+    if (::access(path, X_OK) == 0) return 0;
+    return (errno == EACCES || errno == EPERM) ? -2 : -1;
+}
+
 int tavu_sftp_getcwd(char *buf, size_t size) {
     if (buf == nullptr || size == 0) return -1;
     return ::getcwd(buf, size) != nullptr ? 0 : -1;

@@ -28,6 +28,12 @@ void pushBadMessage(const char *what) {
     TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "%s", what);
 }
 
+// A reply of a type the request never gets.
+void pushUnexpected() {
+    tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_UNEXPECTED_PACKET);
+    TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Unexpected packet");
+}
+
 // The canonical path as the status messages show it.
 const char *canonical(const tavu_sftp_ctx *ctx) { return ctx->canonical_path; }
 
@@ -153,7 +159,9 @@ int tavu_sftp_process_realpath(tavu_sftp_ctx *ctx, uint32_t len, char *dest, uin
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "[SFTP CONTEXT :%p]Status packet recieved.Error String :\n\t\t %s",
                      static_cast<void *>(ctx), text);
         tavu_sftp_check_status(ctx, len, TAVU_SSH_FX_NO_SUCH_PATH);
+        return -1;
     }
+    pushUnexpected();
     return -1;
 }
 
@@ -168,7 +176,9 @@ int tavu_sftp_process_file_handle(tavu_sftp_ctx *ctx, uint32_t len) {
                      "[SFTP CONTEXT :%p]Status packet recieved.Error String :\n\t\t %s, Canonical Path: %.1024s",
                      static_cast<void *>(ctx), text, canonical(ctx));
         tavu_sftp_check_status(ctx, len, TAVU_SSH_FX_NO_SUCH_PATH);
+        return -1;
     }
+    pushUnexpected();
     return -1;
 }
 
@@ -184,6 +194,7 @@ int tavu_sftp_process_dir_handle(tavu_sftp_ctx *ctx, uint32_t len) {
             tavu_sftp_push_status_error(code);
         return TAVU_SFTP_INPUT_FAILED;
     }
+    pushUnexpected();
     return -1;
 }
 

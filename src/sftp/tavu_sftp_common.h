@@ -33,11 +33,11 @@ int tavu_sftp_process_version(tavu_sftp_ctx *ctx, uint32_t len);
 // NAME with one entry whose name is shorter than room: dest is zeroed over
 // room and receives the name, 0. Otherwise -1: 14026 (count not 1), 14027
 // (name too long), 14043 (entry runs past the reply), 14038 + code (STATUS),
-// nothing for other types.
+// 14019 for other types.
 int tavu_sftp_process_realpath(tavu_sftp_ctx *ctx, uint32_t len, char *dest, uint32_t room);
 // HANDLE of an OPEN into the file handle: 0. A handle of 0 or more than 256
 // bytes, or one that runs past the reply: 14043, -1. STATUS: 14059, then
-// 14038 + code, -1. Other types: -1.
+// 14038 + code, -1. Other types: 14019, -1.
 int tavu_sftp_process_file_handle(tavu_sftp_ctx *ctx, uint32_t len);
 // HANDLE of an OPENDIR into the directory handle: 0 (same limits as above).
 // STATUS: directory state 36, 14038 + code, TAVU_SFTP_INPUT_FAILED. Other

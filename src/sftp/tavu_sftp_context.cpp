@@ -7,6 +7,7 @@
 
 #include "crypto/common/sec_common.h"
 #include "sftp/tavu_sftp_misc_commands.h"
+#include "ssh/tavu_ssh_channel_data.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
 
@@ -105,8 +106,7 @@ tavu_sftp_ctx *tavu_sftp_create_context(tavu_ssh_session_ctx *session) {
 }
 
 void tavu_sftp_release_channel(tavu_sftp_ctx *ctx) {
-    // Channels come from connect, which arrives with the SSH channel layer
-    // and adds its release here; nothing else ever stores one.
+    if (ctx->channel != nullptr) tavu_ssh_channel_free(&ctx->channel);
     ctx->channel = nullptr;
 }
 
@@ -155,7 +155,11 @@ void tavu_sftp_reset_context(tavu_sftp_ctx *ctx, int mode) {
     ctx->content_size = 0;
     tavu_sftp_clear_stop_flag(ctx);
     ctx->outstanding_count = 0;
+    ctx->resend_mask = 0;
     std::memset(ctx->outstanding_ids, 0, sizeof ctx->outstanding_ids);
+    std::memset(ctx->outstanding_offsets, 0, sizeof ctx->outstanding_offsets);
+    std::memset(ctx->outstanding_lengths, 0, sizeof ctx->outstanding_lengths);
+    ctx->local_position = 0;
     ctx->first_input = nullptr;
     ctx->second_input = nullptr;
     ctx->first_input_len = 0;
@@ -165,14 +169,19 @@ void tavu_sftp_reset_context(tavu_sftp_ctx *ctx, int mode) {
     if (ctx->remote_path != nullptr) std::memset(ctx->remote_path, 0, ctx->remote_path_capacity);
     if (ctx->name != nullptr) std::memset(ctx->name, 0, ctx->name_capacity);
     ctx->kept_component = 0;
-    ctx->reply_length = 0;
-    ctx->bytes_read = 0;
+    freeText(ctx->rename_source);
 
     if (mode == TAVU_SFTP_RESET_IDLE) {
+        // A reply cut by a time-out keeps its place (reply length, bytes
+        // read): the next read goes on with it, so the rest of it is never
+        // taken for the length of a new reply.
         ctx->state = TAVU_SFTP_STATE_IDLE;
         ctx->minor_state = 0;
         return;
     }
+    ctx->reply_length = 0;
+    ctx->bytes_read = 0;
+    ctx->discard_reply = 0;
     tavu_sftp_release_channel(ctx);
     ctx->state = TAVU_SFTP_STATE_NONE;
     ctx->minor_state = 0;
@@ -205,7 +214,10 @@ int tavu_sftp_classify_error(tavu_sftp_ctx *ctx, int result) {
         tavu_sftp_reset_context(ctx, TAVU_SFTP_RESET_FULL);
     } else if (code == TAVU_SFTP_ERR_PENDING || code == TAVU_SFTP_ERR_STOPPED_PENDING) {
         // keeps its place for the repeated call
-    } else if (code == TAVU_SFTP_ERR_STATUS_NO_CONNECTION || code == TAVU_SFTP_ERR_STATUS_CONNECTION_LOST) {
+    } else if (code == TAVU_SFTP_ERR_STATUS_NO_CONNECTION || code == TAVU_SFTP_ERR_STATUS_CONNECTION_LOST ||
+               (code == TAVU_SFTP_ERR_COMMAND_TIMEOUT && ctx->pending_kind == TAVU_SFTP_PENDING_WRITE)) {
+        // A request cut while it was written cannot be taken back: the
+        // channel is given up.
         tavu_sftp_reset_context(ctx, TAVU_SFTP_RESET_FULL);
     } else {
         tavu_sftp_reset_context(ctx, TAVU_SFTP_RESET_IDLE);

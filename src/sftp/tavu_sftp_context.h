@@ -131,6 +131,14 @@ struct tavu_sftp_ctx {
     uint32_t request_id;
     uint32_t outstanding_ids[TAVU_SFTP_MAX_OUTSTANDING];
     uint32_t outstanding_count;
+    // What each outstanding READ or WRITE covers, so that a reply found by
+    // its id (servers may answer out of order) lands at its own offset.
+    uint64_t outstanding_offsets[TAVU_SFTP_MAX_OUTSTANDING];
+    uint32_t outstanding_lengths[TAVU_SFTP_MAX_OUTSTANDING];
+    uint32_t resend_mask;   // entries whose READ still has to go out (the rest of a short DATA)
+    uint32_t reply_id;      // request id of the reply last accepted
+    uint32_t discard_reply; // 1 while a reply too large to keep is read past
+    uint64_t local_position; // where the next download write lands in the local file
     tavu_ssh_channel_ctx *channel; // owned
     tavu_ssh_session_ctx *session; // not owned
     tavu_sftp_attrs attrs;

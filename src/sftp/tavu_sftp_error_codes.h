@@ -93,6 +93,9 @@ enum : uint32_t {
     TAVU_SFTP_FUNC_MISC = 505,
     TAVU_SFTP_FUNC_LOCAL = 506,
     TAVU_SFTP_FUNC_SINGLE = 507,
+    TAVU_SFTP_FUNC_TRANSPORT = 508,
+    TAVU_SFTP_FUNC_CONNECT = 509,
+    TAVU_SFTP_FUNC_TRANSFER = 510,
 };
 
 // Function ids of the multiple-file commands and directory reading.

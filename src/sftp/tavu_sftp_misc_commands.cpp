@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "sftp/tavu_sftp_common_packet.h"
+#include "sftp/tavu_sftp_common_transport.h"
+#include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
 
 namespace {
@@ -14,17 +16,12 @@ const char *baseName(const char *file) {
     return slash == nullptr ? file : slash + 1;
 }
 
-// Adds n to a counter as a (low, high) word pair would: the carry goes into
-// the high word, which is reported when it wraps.
+// Adds n to a counter as its (low, high) word pair.
 void addWithCarry(uint64_t *value, uint32_t n) {
     uint32_t low = static_cast<uint32_t>(*value);
     uint32_t high = static_cast<uint32_t>(*value >> 32);
-    uint32_t sum = low + n;
-    if (sum < low) {
-        high++;
-        if (high == 0) TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "High is reset to zero");
-    }
-    *value = (static_cast<uint64_t>(high) << 32) | sum;
+    tavu_sftp_u64_add(&low, &high, n);
+    *value = (static_cast<uint64_t>(high) << 32) | low;
 }
 
 } // namespace
@@ -77,4 +74,28 @@ void tavu_sftp_zero_statistics(tavu_sftp_ctx *ctx) {
     ctx->statistics.bytes_received = 0;
     ctx->statistics.bytes_sent = 0;
     if (rc == 0) tavu_sftp_lock_op(ctx, TAVU_SFTP_LOCK_STATISTICS, TAVU_SFTP_LOCK_OP_UNLOCK, __FILE__, __LINE__);
+}
+
+int tavu_sftp_get_statistics(tavu_sftp_ctx *ctx, tavu_sftp_statistics *out) {
+    if (ctx == nullptr || out == nullptr) {
+        tavu_ssh_error_push(TAVU_SFTP_FUNC_MISC, TAVU_SFTP_ERR_INVALID_PARAM);
+        return -1;
+    }
+    int rc = tavu_sftp_lock_op(ctx, TAVU_SFTP_LOCK_STATISTICS, TAVU_SFTP_LOCK_OP_READ, __FILE__, __LINE__);
+    *out = ctx->statistics;
+    if (rc == 0) tavu_sftp_lock_op(ctx, TAVU_SFTP_LOCK_STATISTICS, TAVU_SFTP_LOCK_OP_UNLOCK, __FILE__, __LINE__);
+    return 0;
+}
+
+void tavu_sftp_stop_command(tavu_sftp_ctx *ctx) {
+    if (ctx == nullptr) {
+        tavu_ssh_error_push(TAVU_SFTP_FUNC_MISC, TAVU_SFTP_ERR_INVALID_PARAM);
+        return;
+    }
+    int rc = tavu_sftp_lock_op(ctx, TAVU_SFTP_LOCK_ERROR, TAVU_SFTP_LOCK_OP_WRITE, __FILE__, __LINE__);
+    ctx->stop_flag = 1;
+    if (rc == 0) tavu_sftp_lock_op(ctx, TAVU_SFTP_LOCK_ERROR, TAVU_SFTP_LOCK_OP_UNLOCK, __FILE__, __LINE__);
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO,
+                 "[SFTP CONTEXT :%p]API : tavu_sftp_stop_command , sftp command is stoped by user",
+                 static_cast<void *>(ctx));
 }

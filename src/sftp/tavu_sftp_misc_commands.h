@@ -24,4 +24,11 @@ void tavu_sftp_add_bytes_received(tavu_sftp_ctx *ctx, uint32_t n);
 void tavu_sftp_add_bytes_sent(tavu_sftp_ctx *ctx, uint32_t n);
 void tavu_sftp_zero_statistics(tavu_sftp_ctx *ctx);
 
+// Copies both byte counters (one consistent pair) into out: 0, or -1 with
+// 14008 for a NULL argument. May run on any thread.
+int tavu_sftp_get_statistics(tavu_sftp_ctx *ctx, tavu_sftp_statistics *out);
+// Asks the command running on another thread to stop at its next packet
+// read or write; dropped when no command runs. Takes only the "Error" lock.
+void tavu_sftp_stop_command(tavu_sftp_ctx *ctx);
+
 #endif

@@ -10,31 +10,20 @@
 namespace {
 
 const uint32_t kFunc = TAVU_SFTP_FUNC_SINGLE;
-// Room for the process's current directory while it is put back.
-const size_t kCwdRoom = 4097;
-
 const void *ctxId(const tavu_sftp_ctx *ctx) { return static_cast<const void *>(ctx); }
 
-// Tries to enter dir: 0, or -1 with the reason pushed. The process's current
-// directory is read first and put back at once, so that the test leaves it
-// where the application had it.
-int tryEnter(tavu_sftp_ctx *ctx, const char *dir) {
-    char *cwd = nullptr;
-    if (tavu_sftp_calloc(&cwd, 1, kCwdRoom) != 0 || tavu_sftp_getcwd(cwd, kCwdRoom) != 0) {
-        tavu_sftp_free(cwd);
-        cwd = nullptr;
-    }
-    int rc = tavu_sftp_chdir(dir);
+// Whether dir could be entered: 0, or -1 with the reason pushed. The
+// process's current directory is never changed: it belongs to the whole
+// process and other threads.
+int tryEnter(const char *dir) {
+    int rc = tavu_sftp_check_dir_access(dir);
     if (rc == -2) {
         tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_CHDIR_DENIED);
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Permission denied");
     } else if (rc != 0) {
         tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_CHDIR);
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Change directory failed");
-    } else {
-        tavu_sftp_chdir(cwd != nullptr ? cwd : ctx->process_dir);
     }
-    tavu_sftp_free(cwd);
     return rc == 0 ? 0 : -1;
 }
 
@@ -96,7 +85,7 @@ int tavu_sftp_set_local_work_dir(tavu_sftp_ctx *ctx, const char *path) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Not a directory");
         return -1;
     }
-    if (tryEnter(ctx, formed) != 0) {
+    if (tryEnter(formed) != 0) {
         tavu_sftp_free(formed);
         return -1;
     }

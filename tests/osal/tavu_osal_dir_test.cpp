@@ -176,6 +176,12 @@ TEST_F(OsalDir, ChdirGetcwdAndMkdir) {
 
     touch("file");
     EXPECT_EQ(-1, tavu_sftp_chdir((dir_ + "/file").c_str()));
+
+    // Whether a directory could be entered, asked without entering it.
+    EXPECT_EQ(0, tavu_sftp_check_dir_access(sub.c_str()));
+    EXPECT_EQ(-1, tavu_sftp_check_dir_access((dir_ + "/none").c_str()));
+    EXPECT_EQ(-1, tavu_sftp_check_dir_access(nullptr));
+    EXPECT_EQ(before, cwd());
 }
 
 // Access denied is told apart from other failures. Root passes every
@@ -189,7 +195,8 @@ TEST_F(OsalDir, ChdirTellsAccessDenied) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(100);
-        ::_exit(tavu_sftp_chdir(locked.c_str()) == -2 ? 0 : 1);
+        // The check that does not enter tells the same.
+        ::_exit(tavu_sftp_chdir(locked.c_str()) == -2 && tavu_sftp_check_dir_access(locked.c_str()) == -2 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));

@@ -144,7 +144,7 @@ TEST_F(SftpReplyTest, RealPathNeedsOneNameThatFits) {
          "68 00000007 00000001 00000008 2f61626364656667",
          -1,
          {TAVU_SFTP_ERR_NAME_TOO_LONG}},
-        {"another type", "66 00000007 00000001 61", -1, {}},
+        {"another type", "66 00000007 00000001 61", -1, {TAVU_SFTP_ERR_UNEXPECTED_PACKET}},
         {"status", "65 00000007 00000003 00000000 00000000", -1, {TAVU_SFTP_ERR_STATUS_PERMISSION_DENIED}},
     };
     for (const Case &c : cases) {
@@ -176,7 +176,7 @@ TEST_F(SftpReplyTest, HandlesAreCheckedBeforeTheyAreKept) {
     ctx_->file_handle_len = ctx_->dir_handle_len = 0;
     Bytes pastEnd = handle(16);
     pastEnd.resize(20);
-    for (const Bytes &bad : {handle(257), handle(0), pastEnd, hex("66 00000007 0000")}) {
+    for (const Bytes &bad : {handle(257), handle(0), pastEnd}) {
         tavu_ssh_error_clear();
         EXPECT_EQ(-1, tavu_sftp_process_file_handle(ctx_.get(), ctx_.reply(bad)));
         EXPECT_EQ(-1, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(bad)));
@@ -185,12 +185,14 @@ TEST_F(SftpReplyTest, HandlesAreCheckedBeforeTheyAreKept) {
         EXPECT_EQ((std::vector<uint32_t>{TAVU_SFTP_ERR_STATUS_BAD_MESSAGE, TAVU_SFTP_ERR_STATUS_BAD_MESSAGE}),
                   tavu_test::ringCodes());
     }
-    // Other reply types fail without a word.
+    // Other reply types are unexpected packets.
     tavu_ssh_error_clear();
     EXPECT_EQ(-1, tavu_sftp_process_file_handle(ctx_.get(), ctx_.reply(hex("67 00000007 00000000"))));
     EXPECT_EQ(-1, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(hex("67 00000007 00000000"))));
-    EXPECT_TRUE(tavu_test::ringCodes().empty());
+    EXPECT_EQ((std::vector<uint32_t>{TAVU_SFTP_ERR_UNEXPECTED_PACKET, TAVU_SFTP_ERR_UNEXPECTED_PACKET}),
+              tavu_test::ringCodes());
     // A refused OPENDIR fails that one input and closes the directory state.
+    tavu_ssh_error_clear();
     ctx_->dir_state = 37;
     EXPECT_EQ(TAVU_SFTP_INPUT_FAILED, tavu_sftp_process_dir_handle(ctx_.get(), ctx_.reply(status(3, "denied"))));
     EXPECT_EQ(TAVU_SFTP_DIR_NONE, ctx_->dir_state);

@@ -159,7 +159,6 @@ void expectCommandFieldsCleared(const tavu_sftp_ctx *ctx) {
     EXPECT_EQ('\0', ctx->local_path[0]);
     EXPECT_EQ('\0', ctx->remote_path[0]);
     EXPECT_EQ('\0', ctx->name[0]);
-    EXPECT_EQ(0u, ctx->reply_length + ctx->bytes_read);
     EXPECT_EQ(42u, ctx->request_id); // request ids run on for the context's life
 }
 
@@ -171,6 +170,9 @@ TEST(TavuSftpContext, BackToIdleKeepsCountersAndDirectoryReading) {
     dirty(c.get(), TAVU_SFTP_STATE_GET_FILE, f);
     tavu_sftp_reset_context(c.get(), TAVU_SFTP_RESET_IDLE); // closes f
     expectCommandFieldsCleared(c.get());
+    // A reply cut by a time-out is continued by the next read.
+    EXPECT_EQ(99u, c->reply_length);
+    EXPECT_EQ(3u, c->bytes_read);
     EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c->state);
     EXPECT_EQ(0u, c->minor_state);
     EXPECT_EQ(40u, c->dir_state);
@@ -192,6 +194,7 @@ TEST(TavuSftpContext, FullResetForgetsEverything) {
         c->listing_capacity = 64;
         tavu_sftp_reset_context(c.get(), TAVU_SFTP_RESET_FULL);
         expectCommandFieldsCleared(c.get());
+        EXPECT_EQ(0u, c->reply_length + c->bytes_read);
         EXPECT_EQ(TAVU_SFTP_STATE_NONE, c->state);
         EXPECT_EQ(0u, c->minor_state + c->dir_state + c->multi_state);
         EXPECT_EQ(nullptr, c->listing);

@@ -21,6 +21,19 @@
 #include "ssh/tavu_ssh_error.h"
 #include "support/test_support.h"
 
+// Counts the OS layer's changes of the process directory: the library
+// never makes one (the directory is shared by every thread of the process).
+#include <dlfcn.h>
+namespace {
+int g_chdirCalls = 0;
+}
+extern "C" int tavu_sftp_chdir(const char *path) {
+    using Fn = int (*)(const char *);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tavu_sftp_chdir"));
+    g_chdirCalls++;
+    return real(path);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -295,6 +308,15 @@ TEST_F(SftpLocalDirTest, ApplicationsOwnCurrentDirectoryIsPutBack) {
     ASSERT_EQ(0, tavu_sftp_set_local_work_dir(c_.get(), "target"));
     EXPECT_EQ(dir_ + "/target", std::string(c_->local_work_dir));
     EXPECT_EQ(dir_ + "/elsewhere", cwd());
+}
+
+TEST_F(SftpLocalDirTest, ProcessDirectoryIsNeverChanged) {
+    fs::create_directory(dir_ + "/target");
+    int before = g_chdirCalls;
+    ASSERT_EQ(0, tavu_sftp_set_local_work_dir(c_.get(), "target"));
+    EXPECT_EQ(-1, tavu_sftp_set_local_work_dir(c_.get(), "missing"));
+    EXPECT_EQ(before, g_chdirCalls);
+    EXPECT_EQ(dir_ + "/target", std::string(c_->local_work_dir));
 }
 
 TEST_F(SftpLocalDirTest, DirectoryWithoutSearchPermissionIsRefused) {

@@ -219,11 +219,16 @@ class Sshd {
 };
 
 inline const char kAsyncSshServer[] = R"PY(
-import asyncio, sys, warnings
+import asyncio, os, sys, warnings
 warnings.simplefilter('ignore')
 import asyncssh
 port, hostkey, password, mode = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 kex, enc, mac, comp = sys.argv[5].split(','), sys.argv[6].split(','), sys.argv[7].split(','), sys.argv[8].split(',')
+# An optional ninth argument: serve SFTP with that folder as the working
+# directory.
+sftp = len(sys.argv) > 9 and sys.argv[9] != ''
+if sftp:
+    os.chdir(sys.argv[9])
 class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
         return mode != 'none'
@@ -233,27 +238,29 @@ class Server(asyncssh.SSHServer):
         return pw == password
 async def main():
     await asyncssh.create_server(Server, '127.0.0.1', port, server_host_keys=[hostkey], kex_algs=kex,
-                                 encryption_algs=enc, mac_algs=mac, compression_algs=comp)
+                                 encryption_algs=enc, mac_algs=mac, compression_algs=comp,
+                                 sftp_factory=True if sftp else None)
     print('ready', flush=True)
     await asyncio.Event().wait()
 asyncio.run(main())
 )PY";
 
 // AsyncSSH as the server. mode "password": password authentication with the
-// given password; "none": every user is let in without credentials.
+// given password; "none": every user is let in without credentials. With an
+// sftpDir, AsyncSSH's SFTP server runs in that folder.
 class AsyncSshServer {
   public:
     AsyncSshServer(const std::string &hostKey, const std::string &mode, const std::string &password,
                    const std::string &kex = "diffie-hellman-group1-sha1",
                    const std::string &ciphers = "aes128-cbc", const std::string &macs = "hmac-sha1",
-                   const std::string &comp = "none") {
+                   const std::string &comp = "none", const std::string &sftpDir = "") {
         SshKeys &k = SshKeys::get();
         if (!k.ok()) return;
         const std::string script = k.file("asyncssh_server.py");
         writeFile(script, kAsyncSshServer);
         port_ = freePort();
         ok_ = proc_.start({"/usr/bin/python3", script, std::to_string(port_), hostKey, password, mode, kex, ciphers,
-                           macs, comp},
+                           macs, comp, sftpDir},
                           k.file("asyncssh_" + std::to_string(port_) + ".log")) &&
               proc_.readLine() == "ready";
     }
