@@ -250,6 +250,24 @@ TAVU_OSAL_API void tavu_sftp_sleep_ms(uint32_t ms);
 // Fills buf with len bytes from the kernel's entropy source: 0 or -1.
 TAVU_OSAL_API int tavu_sftp_get_entropy(void *buf, size_t len);
 
+
+// ---- Processor ----------------------------------------------------------------
+// Instruction-set extensions the crypto kernels choose between. Read from the
+// processor's CPUID bits (and, for the 256-bit vectors, whether the OS saves
+// their registers), so every compiler gets the same answer.
+enum {
+    TAVU_CPU_SSSE3 = 1,
+    TAVU_CPU_SSE41 = 2,
+    TAVU_CPU_AES = 3,
+    TAVU_CPU_AVX2 = 4,
+    TAVU_CPU_BMI2 = 5,
+    TAVU_CPU_ADX = 6,
+    TAVU_CPU_SHA = 7
+};
+// 1 when the processor (and OS) support the feature, else 0 (also for an
+// unknown feature or a processor other than x86).
+TAVU_OSAL_API int tavu_sftp_cpu_has(int feature);
+
 } // extern "C"
 
 // Typed forms of the allocators, so callers need no casts.

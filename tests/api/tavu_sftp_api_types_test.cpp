@@ -148,7 +148,8 @@ TEST_F(SftpVector, CopiesAreIndependent) {
     assigned = copy;
     copy.resize(0);
     EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), contents(assigned));
-    assigned = assigned;
+    SFTP_Vector<SFTP_String> &same = assigned;
+    assigned = same;
     EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), contents(assigned));
 
     // A copy keeps the capacity: three more additions need no new storage

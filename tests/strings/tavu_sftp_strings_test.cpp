@@ -54,7 +54,8 @@ TEST(SftpString, CopiesAreIndependent) {
     EXPECT_EQ(&c, &r);
     EXPECT_STREQ("first", c.c_str());
     EXPECT_NE(a.c_str(), c.c_str());
-    c = c; // self-assignment keeps the text
+    SFTP_String &same = c;
+    c = same; // self-assignment keeps the text
     EXPECT_STREQ("first", c.c_str());
     c = SFTP_String();
     EXPECT_EQ(0, c.length());

@@ -62,8 +62,7 @@ __attribute__((target("avx2"))) void TavuBnMontColumnsAvx2(uint32_t *tp, const u
 }
 
 bool TavuBnHasAvx2(void) {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return tavu_sftp_cpu_has(TAVU_CPU_AVX2) != 0;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #endif
 
 #include "crypto/bn/tavu_bn_local.h"
+#include "tavu_sftposal.h"
 
 namespace {
 
@@ -460,8 +461,7 @@ TAVU_MULX void reduceMulx(const TavuBnMont64 *e, u64 *r, const u64 *a) { reduceK
 const Kernels kMulx = {mulMulx, sqrMulx, reduceMulx};
 
 bool cpuHasMulx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    return tavu_sftp_cpu_has(TAVU_CPU_BMI2) && tavu_sftp_cpu_has(TAVU_CPU_ADX);
 }
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "crypto/common/sec_common.h"
 #include "crypto/common/tavu_object.h"
+#include "tavu_sftposal.h"
 
 namespace tavu_hash {
 
@@ -68,21 +69,15 @@ inline void store64le(uint8_t *p, uint64_t v) {
 // True when the processor has the SHA-1/SHA-256 instructions (and the SSE4.1
 // and SSSE3 ones their cores use).
 inline bool cpuHasShaExtensions() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-               __builtin_cpu_supports("ssse3");
-    }();
+    static const bool has = tavu_sftp_cpu_has(TAVU_CPU_SHA) && tavu_sftp_cpu_has(TAVU_CPU_SSE41) &&
+                            tavu_sftp_cpu_has(TAVU_CPU_SSSE3);
     return has;
 }
 
 // True when the processor has BMI2, whose non-destructive rotations speed up
 // the scalar cores.
 inline bool cpuHasBmi2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
+    static const bool has = tavu_sftp_cpu_has(TAVU_CPU_BMI2) != 0;
     return has;
 }
 #define TAVU_HASH_X86 1

@@ -6,23 +6,25 @@
 
 namespace {
 
+// The last of the small primes; the sieve runs up to it.
+constexpr uint32_t kLastSmallPrime = 17863;
+
+// A sieve of Eratosthenes: few enough steps for every compiler's constant
+// evaluation budget (trial division needs several million).
 constexpr std::array<uint16_t, TAVU_SMALL_PRIME_COUNT> smallPrimes() {
+    std::array<bool, kLastSmallPrime + 1> composite{};
+    for (uint32_t p = 2; p * p <= kLastSmallPrime; p++)
+        if (!composite[p])
+            for (uint32_t m = p * p; m <= kLastSmallPrime; m += p) composite[m] = true;
     std::array<uint16_t, TAVU_SMALL_PRIME_COUNT> out{};
     uint32_t count = 0;
-    for (uint32_t c = 2; count < TAVU_SMALL_PRIME_COUNT; c++) {
-        bool prime = true;
-        for (uint32_t i = 0; i < count && static_cast<uint32_t>(out[i]) * out[i] <= c; i++)
-            if (c % out[i] == 0) {
-                prime = false;
-                break;
-            }
-        if (prime) out[count++] = static_cast<uint16_t>(c);
-    }
+    for (uint32_t c = 2; c <= kLastSmallPrime && count < TAVU_SMALL_PRIME_COUNT; c++)
+        if (!composite[c]) out[count++] = static_cast<uint16_t>(c);
     return out;
 }
 
 constexpr std::array<uint16_t, TAVU_SMALL_PRIME_COUNT> kSmallPrimes = smallPrimes();
-static_assert(kSmallPrimes[TAVU_SMALL_PRIME_COUNT - 1] == 17863, "the 2,048th prime is 17,863");
+static_assert(kSmallPrimes[TAVU_SMALL_PRIME_COUNT - 1] == kLastSmallPrime, "the 2,048th prime is 17,863");
 
 bool isWord(const Tavu_XTAVU_XBIGNUM *a, uint32_t w) { return a->top == 1 && a->d[0] == w; }
 

@@ -6,6 +6,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include "tavu_sftposal.h"
+
 #define TAVU_AES_NI_TARGET __attribute__((target("aes,ssse3")))
 
 namespace {
@@ -85,7 +87,7 @@ TAVU_AES_NI_TARGET inline void blocks(const uint8_t *in, uint8_t *out, uint32_t 
 
 } // namespace
 
-int TavuAesNi_available(void) { return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3"); }
+int TavuAesNi_available(void) { return tavu_sftp_cpu_has(TAVU_CPU_AES) && tavu_sftp_cpu_has(TAVU_CPU_SSSE3); }
 
 TAVU_AES_NI_TARGET void TavuAesNi_encryptBlocks(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk,
                                                 uint32_t rounds) {

@@ -142,8 +142,8 @@ TEST(GeneralNames, OtherNamesOfOtherTypesAndMalformedAlternativesFail) {
         // otherName of a type without a row (a UPN).
         "asn1 = IMPLICIT:0,SEQUENCE:upn\n[upn]\ntype = OID:1.3.6.1.4.1.311.20.2.3\nvalue = EXPLICIT:0,UTF8:u@x\n",
         // permanentIdentifier without its assigner: both fields are needed.
-        "asn1 = IMPLICIT:0,SEQUENCE:on\n[on]\ntype = OID:1.3.6.1.5.5.7.8.3\nvalue = EXPLICIT:0,SEQUENCE:pid\n"
-        "[pid]\nid = UTF8:x\n",
+        ("asn1 = IMPLICIT:0,SEQUENCE:on\n[on]\ntype = OID:1.3.6.1.5.5.7.8.3\nvalue = EXPLICIT:0,SEQUENCE:pid\n"
+         "[pid]\nid = UTF8:x\n"),
         // an rfc822Name that is no IA5 text.
         "asn1 = IMPLICIT:1,FORMAT:HEX,OCTETSTRING:41C3A9\n",
         // an identifier of no alternative.
@@ -370,8 +370,8 @@ TEST(GeneralNames, ExtensionAttributesWithoutARowOrOfTheWrongTypeFail) {
     }
     const char *refused[] = {
         // teletex-domain-defined-attributes (6) has no row.
-        "t = IMPLICIT:0,INTEGER:6\nv = EXPLICIT:1,SEQUENCE:tdda\n[tdda]\nd = SEQUENCE:d\n[d]\n"
-        "a = T61STRING:type\nb = T61STRING:value\n",
+        ("t = IMPLICIT:0,INTEGER:6\nv = EXPLICIT:1,SEQUENCE:tdda\n[tdda]\nd = SEQUENCE:d\n[d]\n"
+         "a = T61STRING:type\nb = T61STRING:value\n"),
         // nor has a type past 23.
         "t = IMPLICIT:0,INTEGER:24\nv = EXPLICIT:1,PRINTABLESTRING:x\n",
         // common-name is a PrintableString.
