@@ -15,6 +15,7 @@
 #include <string>
 
 #include "sftp/tavu_sftp_context.h"
+#include "support/test_support.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_utility.h"
 
@@ -99,6 +100,7 @@ class SftpServerPipe {
     }
     bool readAll(uint8_t *p, uint32_t n) {
         while (n > 0) {
+            if (!tavu_test::waitReadable(fromServer_)) return false;
             ssize_t k = read(fromServer_, p, n);
             if (k <= 0) return false;
             p += k;

@@ -344,7 +344,7 @@ TEST_F(SftpPacketLogTest, NameReplyOfARealServerShowsTenEntries) {
     std::string dir = fs::canonical(tavu_test::makeTempDir("tavu_sftp_log_")).string();
     for (int i = 0; i < 50; i++) std::ofstream(dir + "/entry_" + std::to_string(i)) << i;
     tavu_test::SftpServerPipe server;
-    if (!server.start(dir)) GTEST_SKIP() << "OpenSSH's sftp-server is missing (scripts/test installs openssh-server)";
+    if (!server.start(dir)) FAIL() << "OpenSSH's sftp-server is missing (scripts/test installs openssh-server)";
     uint32_t total = 0;
     ASSERT_EQ(0, tavu_sftp_build_init(ctx_->send_buffer, &total));
     ASSERT_GT(server.exchange(ctx_.get(), total), 0u);

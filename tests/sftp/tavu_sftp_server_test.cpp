@@ -55,7 +55,7 @@ class SftpServerTest : public ::testing::Test {
     void SetUp() override {
         dir_ = fs::canonical(tavu_test::makeTempDir("tavu_sftp_srv_")).string();
         if (!server_.start(dir_))
-            GTEST_SKIP() << "OpenSSH's sftp-server is missing (scripts/test installs openssh-server)";
+            FAIL() << "OpenSSH's sftp-server is missing (scripts/test installs openssh-server)";
         uint32_t total = 0;
         ASSERT_EQ(0, tavu_sftp_build_init(ctx_->send_buffer, &total));
         uint32_t len = server_.exchange(ctx_.get(), total);

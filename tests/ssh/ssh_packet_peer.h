@@ -63,9 +63,11 @@ class PeerDirection {
     std::unique_ptr<ZlibStream> zlib_;
 };
 
-// Full read/write helpers on a blocking descriptor.
+// Full read/write helpers on a blocking descriptor; a read fails when the
+// session sends nothing for a few seconds.
 inline bool readExactly(int fd, uint8_t *buf, size_t n) {
     while (n > 0) {
+        if (!waitReadable(fd)) return false;
         ssize_t r = ::recv(fd, buf, n, 0);
         if (r <= 0) return false;
         buf += r;

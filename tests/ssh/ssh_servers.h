@@ -103,11 +103,13 @@ class ChildProcess {
         out_ = fds[0];
         return true;
     }
-    // One line of the child's stdout ("" at its end).
-    std::string readLine() {
+    // One line of the child's stdout ("" at its end, or when the child
+    // writes nothing within timeoutMs; the default leaves room for an
+    // interpreter's start on a busy machine).
+    std::string readLine(int timeoutMs = 15000) {
         std::string line;
         char c;
-        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+        while (waitReadable(out_, timeoutMs) && ::read(out_, &c, 1) == 1 && c != '\n') line += c;
         return line;
     }
     void stop() {

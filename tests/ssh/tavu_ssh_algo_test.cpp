@@ -465,7 +465,7 @@ bool makeKey(const char *type, KeygenKey *out) {
 
 TEST(TavuSshHostKeyBlobs, SshKeygenKeysDecodeAndEncodeBack) {
     KeygenKey rsa, dsa;
-    if (!makeKey("rsa", &rsa) || !makeKey("dsa", &dsa)) GTEST_SKIP() << "ssh-keygen could not make the keys";
+    if (!makeKey("rsa", &rsa) || !makeKey("dsa", &dsa)) FAIL() << "ssh-keygen could not make the keys";
 
     SEC_PKEY_S *key = nullptr;
     ASSERT_EQ(rsa.blob.size(), tavu_ssh_hostkey_rsa.decode_pub_blob(rsa.blob.data(),

@@ -167,7 +167,7 @@ class Session {
         fd = port > 0 ? tavu_test::connectLoopback(port) : -1; // no port: no connection
         if (s == nullptr) return;
         s->socket = fd;
-        s->response_timeout = 20000;
+        s->response_timeout = 5000; // a reply that never comes fails the test
         s->user = {static_cast<uint32_t>(user.size()), ownedCopy(user)};
         tavu_ssh_set_server_verify_cb(s, recordingVerify, &verify);
     }
@@ -236,8 +236,8 @@ class Session {
 class SshdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!SshKeys::get().ok()) GTEST_SKIP() << "ssh-keygen is not available";
-        if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no /usr/sbin/sshd";
+        if (!SshKeys::get().ok()) FAIL() << "ssh-keygen is not available (scripts/test installs openssh-client)";
+        if (::access("/usr/sbin/sshd", X_OK) != 0) FAIL() << "no /usr/sbin/sshd (scripts/test installs openssh-server)";
     }
 };
 
@@ -534,9 +534,9 @@ TEST_F(SshdTest, ServerStartedRekey) {
 class AsyncSshTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!SshKeys::get().ok()) GTEST_SKIP() << "ssh-keygen is not available";
+        if (!SshKeys::get().ok()) FAIL() << "ssh-keygen is not available (scripts/test installs openssh-client)";
         if (tavu_test::runCommand("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
-            GTEST_SKIP() << "AsyncSSH is not installed";
+            FAIL() << "AsyncSSH is not installed (scripts/test installs python3-asyncssh)";
     }
 };
 

@@ -142,7 +142,7 @@ class HostKeySigTest : public testing::Test {
         delete dsa_;
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "ssh-keygen keys could not be made or read";
+        if (!ready_) FAIL() << "ssh-keygen keys could not be made or read";
     }
     static KeyPair *rsa_, *dsa_;
     static bool ready_;

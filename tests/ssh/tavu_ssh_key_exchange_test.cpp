@@ -150,6 +150,71 @@ TEST_F(KexTest, KeyDerivationMatchesSha1Chains) {
     }
 }
 
+TEST_F(KexTest, EachDirectionUsesItsOwnDerivedKeys) {
+    // The client writes with IV "A", key "C" and MAC key "E", and reads with
+    // "B", "D" and "F" (RFC 4253 section 7.2). Both directions use the same
+    // algorithms here, so swapped letters would still make a working pair of
+    // contexts: only their keys show the direction.
+    const Bytes k = tavu_test::hex("7f112233445566778899aabbccddeeff0011223344556677");
+    const Bytes h = tavu_test::hex("0102030405060708090a0b0c0d0e0f1011121314");
+    const Bytes sid = tavu_test::hex("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4");
+    auto own = [](tavu_ssh_bytes *b, const Bytes &v) {
+        ASSERT_EQ(0, tavu_sftp_malloc(&b->data, v.size()));
+        std::memcpy(b->data, v.data(), v.size());
+        b->len = static_cast<uint32_t>(v.size());
+    };
+    own(&s_->k, k);
+    own(&s_->h, h);
+    own(&s_->session_id, sid);
+    for (tavu_ssh_direction_state *d : {&s_->write, &s_->read}) {
+        d->pending_cipher = &tavu_ssh_cipher_aes128_cbc;
+        d->pending_mac = &tavu_ssh_mac_hmac_sha1;
+        d->pending_comp = &tavu_ssh_comp_none;
+    }
+    auto derived = [&](char letter, size_t n) {
+        Bytes x = tavu_test::opensslDigest("SHA1", cat({mpint(k), h, Bytes{uint8_t(letter)}, sid}));
+        x.resize(n);
+        return x;
+    };
+
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    s_->socket = fds[0];
+    s_->response_timeout = 2000;
+    // The server's NEWKEYS, still in the clear: 4 + 1 + 1 + 10 bytes.
+    const Bytes newkeys = cat({u32(12), Bytes{10, 21}, Bytes(10, 0)});
+    ASSERT_EQ(static_cast<ssize_t>(newkeys.size()), ::send(fds[1], newkeys.data(), newkeys.size(), 0));
+    s_->major = TAVU_SSH_STATE_KEY_EXCHANGE;
+    s_->minor = TAVU_SSH_TRANS_GENERATE_KEYS;
+    ASSERT_EQ(0, tavu_ssh_kex_run(s_));
+    uint8_t drain[256];
+    EXPECT_GT(::recv(fds[1], drain, sizeof drain, MSG_DONTWAIT), 0); // the client's NEWKEYS
+
+    const Bytes block = tavu_test::hex("00112233445566778899aabbccddeeff");
+    ASSERT_NE(nullptr, s_->write.cipher_ctx);
+    Bytes written(16);
+    ASSERT_EQ(16, s_->write.cipher->encrypt_update(s_->write.cipher_ctx, block.data(), 16, written.data()));
+    tavu_test::EvpStream enc("AES-128-CBC", derived('C', 16), derived('A', 16), true);
+    EXPECT_EQ(toHex(enc.update(block)), toHex(written)) << "the written stream is not keyed with C and A";
+
+    tavu_test::EvpStream serverEnc("AES-128-CBC", derived('D', 16), derived('B', 16), true);
+    const Bytes fromServer = serverEnc.update(block);
+    ASSERT_NE(nullptr, s_->read.cipher_ctx);
+    Bytes read(16);
+    ASSERT_EQ(16, s_->read.cipher->decrypt_update(s_->read.cipher_ctx, fromServer.data(), 16, read.data()));
+    EXPECT_EQ(toHex(block), toHex(read)) << "the read stream is not keyed with D and B";
+
+    const Bytes data = {'p', 'a', 'c', 'k', 'e', 't'};
+    for (auto [d, letter] : {std::pair{&s_->write, 'E'}, std::pair{&s_->read, 'F'}}) {
+        uint8_t mac[64];
+        ASSERT_EQ(20, d->mac->compute(&d->mac_key, mac, 7, data.data(), static_cast<uint32_t>(data.size())));
+        EXPECT_EQ(toHex(tavu_test::opensslHmac("SHA1", derived(letter, 20), cat({u32(7), data}))), toHex(mac, 20))
+            << "MAC key " << letter;
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(KexGroups, FixedGroupsAreTheRfcPrimes) {
     BIGNUM *p2 = BN_get_rfc2409_prime_1024(nullptr);
     BIGNUM *p14 = BN_get_rfc3526_prime_2048(nullptr);

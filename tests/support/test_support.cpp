@@ -1,14 +1,17 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +92,19 @@ Bytes TestRng::bytes(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(next());
     return b;
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int rc = ::poll(&p, 1, timeoutMs);
+        if (rc > 0) return true;
+        if (rc == 0) {
+            ADD_FAILURE() << "no data from the peer within " << timeoutMs << " ms";
+            return false;
+        }
+        if (errno != EINTR) return false;
+    }
 }
 
 int runCommand(const std::string &cmd, std::string *out) {

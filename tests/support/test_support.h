@@ -38,6 +38,13 @@ class TestRng {
     uint64_t state_;
 };
 
+// How long a test waits for a peer (a server, a child process, the other
+// end of a socket pair) before it fails instead of hanging.
+constexpr int kPeerTimeoutMs = 5000;
+
+// Waits until fd has bytes to read (or its end); false after timeoutMs.
+bool waitReadable(int fd, int timeoutMs = kPeerTimeoutMs);
+
 // Runs a shell command, returns its exit status and captures stdout.
 int runCommand(const std::string &cmd, std::string *out = nullptr);
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
+#include <set>
+
 #include "crypto/common/sec_oid.h"
 #include "crypto/dh/tavu_dh.h"
 #include "crypto/iface/pk_test_keys.h"
@@ -248,6 +251,33 @@ TEST_F(DhTest, SmallGroupPairsAgree) {
         unsigned long z = 1;
         for (unsigned long i = 0; i < xa * xb; i++) z = z * 5 % 23;
         EXPECT_EQ(toHex(strip(s1)), toHex(Bytes{static_cast<uint8_t>(z)}));
+    }
+}
+
+TEST_F(DhTest, PrivateExponentsSpanTheGroup) {
+    // A short draw (a few random bytes reduced modulo p - 1) gives keys that
+    // still agree; only their size shows it. Over many draws every exponent
+    // is close to the prime's length (one below it by 32 bits or more has a
+    // chance of 2^-32), and the longest reaches it.
+    for (const Bytes &p : {group2Prime(), group14Prime()}) {
+        BnPtr prime = pk_test::bnOf(p);
+        const int bits = BN_num_bits(prime.get());
+        ParamKey params(p, Bytes{2});
+        int longest = 0;
+        std::set<Bytes> seen;
+        for (int round = 0; round < 48; round++) {
+            KeyPtr key(CRYPT_PKEY_new());
+            ASSERT_EQ(CRYPT_genKeyPair(&params.key, key.get()), 0u);
+            const Bytes x = strip(pk_test::bigBytes(pk_test::dlBody(key.get())->priv));
+            BnPtr xn = pk_test::bnOf(x);
+            const int xbits = BN_num_bits(xn.get());
+            EXPECT_GE(xbits, bits - 32) << "round " << round;
+            EXPECT_LT(BN_cmp(xn.get(), prime.get()), 0);
+            longest = std::max(longest, xbits);
+            seen.insert(x);
+        }
+        EXPECT_GE(longest, bits - 1);
+        EXPECT_EQ(seen.size(), 48u);
     }
 }
 

@@ -298,6 +298,13 @@ TEST_F(DsaTest, VerifierRefusesOutOfRangeValues) {
     BnPtr q = pk_test::bnOf(key.q);
     BnPtr q1(BN_dup(q.get()));
     BN_add_word(q1.get(), 1);
+    // The valid r and s with q added: the same values modulo q, so only the
+    // range check refuses them (s + q passes all the arithmetic).
+    auto plusQ = [&q](const Bytes &v) {
+        BnPtr n = pk_test::bnOf(v);
+        BN_add(n.get(), n.get(), q.get());
+        return pk_test::bnBytes(n.get());
+    };
     auto der = [](const Bytes &rr, const Bytes &ss) {
         TavuNumPair pair;
         TavuNumPair_init(&pair);
@@ -320,6 +327,8 @@ TEST_F(DsaTest, VerifierRefusesOutOfRangeValues) {
         {"r = 0", der(Bytes{0}, s), 0},
         {"r = q", der(key.q, s), 0},
         {"s = q + 1", der(r, pk_test::bnBytes(q1.get())), 0},
+        {"s + q", der(r, plusQ(s)), 0},
+        {"r + q", der(plusQ(r), s), 0},
     };
     for (Case &c : cases)
         EXPECT_EQ(TavuDsaVri_sigVri(&vri, TavuByteBuf{c.sig.data(), static_cast<uint32_t>(c.sig.size())}, hv), c.expected)
