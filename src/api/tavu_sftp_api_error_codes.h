@@ -30,6 +30,7 @@ enum : uint32_t {
     TAVU_SFTP_API_ERR_KEY_EXISTS = 25016,        // server key already exists
     TAVU_SFTP_API_ERR_WILDCARD = 25017,          // wildcard not allowed in this input
     TAVU_SFTP_API_ERR_EXCEPTION = 25018,         // unexpected exception
+    TAVU_SFTP_API_ERR_NOT_BUILT = 25019,         // a command this build does not have yet
 };
 
 // Pushes one of the codes above as the public API does.

@@ -70,6 +70,15 @@ bool validateServerIP(const SFTP_String &ip) {
     // the text counts as something after it.
     bool wellFormed = tavu_sftp_sscanf(text, "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &after) == 4 &&
                       std::strlen(text) == static_cast<size_t>(ip.length());
+    // The text must be the plain decimal form of its numbers: the address
+    // parser of connect (and others) reads a leading zero as octal, or
+    // refuses it, and skips no blanks or signs, so only this form means the
+    // same address to both.
+    char plain[16];
+    if (wellFormed) {
+        wellFormed = tavu_sftp_snprintf(plain, sizeof plain, "%u.%u.%u.%u", a, b, c, d) > 0 &&
+                     std::strcmp(plain, text) == 0;
+    }
     if (!wellFormed || a > 255 || b > 255 || c > 255 || d > 255) {
         API_LOG_ERROR("Error in Input Parameter - Invalid Server IP: %s", text);
         return false;

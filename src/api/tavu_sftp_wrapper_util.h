@@ -13,7 +13,9 @@
 
 // 1..65535.
 bool validatePort(int port);
-// A dotted IPv4 address of four numbers up to 255, at most 1024 characters,
+// A dotted IPv4 address of four plain decimal numbers up to 255 (no leading
+// zeros, blanks or signs, so that connect reads the same address), at most
+// 1024 characters,
 // neither the broadcast address nor in one of the refused ranges;
 // "127.0.0.1" is accepted.
 bool validateServerIP(const SFTP_String &ip);

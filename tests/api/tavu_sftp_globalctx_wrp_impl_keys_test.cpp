@@ -21,11 +21,11 @@ TEST_F(ServerKeys, AddGetReplaceDelete) {
     const std::string rsa = pubKey("rsa"), dsa = pubKey("dsa"), ec = pubKey("ec");
     ASSERT_EQ(0, ctx_->addServerKey(S("10.0.0.1"), 22, S(rsa)));
     ASSERT_EQ(0, ctx_->addServerKey(S("10.0.0.1"), 2222, S(dsa)));
-    // Another spelling of one address is another server.
-    ASSERT_EQ(0, ctx_->addServerKey(S("10.0.0.01"), 22, S(ec)));
+    // Another address on the same port is another server.
+    ASSERT_EQ(0, ctx_->addServerKey(S("10.0.0.2"), 22, S(ec)));
     EXPECT_STREQ(rsa.c_str(), ctx_->getServerKey(S("10.0.0.1"), 22).c_str());
     EXPECT_STREQ(dsa.c_str(), ctx_->getServerKey(S("10.0.0.1"), 2222).c_str());
-    EXPECT_STREQ(ec.c_str(), ctx_->getServerKey(S("10.0.0.01"), 22).c_str());
+    EXPECT_STREQ(ec.c_str(), ctx_->getServerKey(S("10.0.0.2"), 22).c_str());
     EXPECT_TRUE(ringWords().empty());
 
     // Adding again replaces the file of that one entry.
@@ -39,7 +39,7 @@ TEST_F(ServerKeys, AddGetReplaceDelete) {
     EXPECT_STREQ(dsa.c_str(), ctx_->getServerKey(S("10.0.0.1"), 2222).c_str());
 
     std::string found;
-    EXPECT_EQ(0, ctx_->findServerKey("10.0.0.01", 22, &found));
+    EXPECT_EQ(0, ctx_->findServerKey("10.0.0.2", 22, &found));
     EXPECT_EQ(ec, found);
     EXPECT_EQ(-1, ctx_->findServerKey("10.0.0.1", 22, &found));
 
