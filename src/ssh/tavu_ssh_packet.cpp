@@ -287,8 +287,10 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
                                      static_cast<int>(TAVU_SSH_ERR_MAC_MISMATCH));
         }
     }
-    // A padding length not below the packet length leaves no payload: the
-    // unsigned difference is then beyond any buffer and refused below.
+    // At least 4 bytes of padding, and shorter than the packet (RFC 4253
+    // section 6). Checked only once the MAC holds, so that a forged length
+    // tells nothing of the plaintext.
+    if (r.pad_len < 4 || r.pad_len >= r.packet_len) return badPacket(s, "Invalid padding length from server");
     uint32_t payloadLen = r.packet_len - r.pad_len - 1;
     if (payloadLen > *cap) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for decrypted data");

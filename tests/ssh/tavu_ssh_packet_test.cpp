@@ -459,7 +459,11 @@ TEST_F(PacketTest, LengthsFromThePeerAreCheckedBeforeUse) {
         {"whole packet over 1 MiB", cat(header(0x100000, 4), Bytes(3, 0)), {kTooBig, kOverLimit}},
         {"huge length", cat(header(0xFFFFFFFF, 4), Bytes(3, 0)), {kTooBig, kOverLimit}},
         {"ends inside its first block", cat(header(3, 1), Bytes(3, 0)), {kInvalid}},
-        {"padding not below the length", cat(header(12, 12), Bytes(11, 0)), {kTooBig, kOverLimit}},
+        // RFC 4253 section 6: at least 4 bytes of padding, shorter than the packet.
+        {"padding not below the length", cat(header(12, 12), Bytes(11, 0)), {kInvalid}},
+        {"padding beyond the length", cat(header(12, 200), Bytes(11, 0)), {kInvalid}},
+        {"padding of 3 bytes", cat(header(12, 3), Bytes(11, 0)), {kInvalid}},
+        {"no padding", cat(header(12, 0), Bytes(11, 0)), {kInvalid}},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,6 +479,22 @@ TEST_F(PacketTest, LengthsFromThePeerAreCheckedBeforeUse) {
         EXPECT_EQ(0u, s_->rd.first_size);
         EXPECT_LE(cap_, 0x100000u);
     }
+}
+
+// The padding check of an authenticated packet: the stream stays in step
+// and the next packet is read.
+TEST_F(PacketTest, ShortPaddingUnderAMacIsRefused) {
+    auto peer = use(kSuites[0]);
+    // 4 + 28 = 32 bytes: whole blocks, but 3 bytes of padding.
+    Bytes plain = cat(cat(header(28, 3), payloadOf(6, 24, 1)), Bytes(3, 0));
+    tavu_test::writeAll(fds_[1], peer->seal(plain));
+    EXPECT_EQ(-1, read(0, 6));
+    EXPECT_EQ(kInvalid, tavu_ssh_error_pop());
+    // Exactly 4 bytes: accepted.
+    plain = cat(cat(header(28, 4), payloadOf(6, 23, 1)), Bytes(4, 0));
+    tavu_test::writeAll(fds_[1], peer->seal(plain));
+    EXPECT_EQ(0, read(0, 6));
+    EXPECT_EQ(23u, len_);
 }
 
 TEST_F(PacketTest, BlockCipherPacketsMustBeWholeBlocks) {
