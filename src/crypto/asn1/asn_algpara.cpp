@@ -54,8 +54,7 @@ const AsnMemberDesc kPbmParaMembers[] = {
 
 #define PARA_ROW(cid, type) {(cid), {&(type), 0, ASN_TAG_NONE, 0, 0, 0, nullptr}}
 
-// Front to back, first match wins. The rows of the EC (CID_ECDSA,
-// CID_ECDSA192) parameters join this table with their codec.
+// Front to back, first match wins.
 const AsnOpenRow kAlgParaRows[] = {
     PARA_ROW(CID_MD5, AsnNullDesc),
     PARA_ROW(CID_SHA1, AsnNullDesc),
@@ -87,6 +86,8 @@ const AsnOpenRow kAlgParaRows[] = {
     PARA_ROW(CID_RC4, AsnNullDesc),
     PARA_ROW(CID_DSA, AsnDsaParaDesc),
     PARA_ROW(CID_DH, SEC_DhParaDesc),
+    PARA_ROW(CID_ECDSA, SEC_EcParaDesc),
+    PARA_ROW(CID_ECDSA192, SEC_EcParaDesc),
     PARA_ROW(CID_DES_ECB, AsnOctsDesc),
     PARA_ROW(CID_DES_CBC, AsnOctsDesc),
     PARA_ROW(CID_DES_OFB, AsnOctsDesc),

@@ -3,6 +3,8 @@
 // before it is released.
 #include "crypto/pki/x509_pkey.h"
 
+#include "crypto/pki/x509_pkey_local.h"
+
 #include "crypto/asn1/asn_common.h"
 #include "crypto/asn1/asn_member.h"
 #include "crypto/asn1/asn_tag.h"
@@ -250,7 +252,9 @@ uint8_t *SEC_encodePrivKey(const SEC_PKEY_S *key, uint32_t *length) {
         SEC_BigInt_S x = body->priv;
         return encodeRecord(&x, sizeof x, length, &AsnBigIntDesc);
     }
-    // CID_ECDSA and CID_ECDH (ECPrivateKey) come with the curve codecs.
+    case CID_ECDSA:
+    case CID_ECDH:
+        return TavuEncodeEcPrivKey(static_cast<const SEC_EcKey_S *>(key->body), length);
     default:
         return nullptr;
     }
@@ -274,8 +278,10 @@ uint8_t *SEC_encodePubKey(const SEC_PKEY_S *key, uint32_t *length) {
         SEC_BigInt_S y = body->pub;
         return encodeRecord(&y, sizeof y, length, &AsnBigIntDesc);
     }
-    // CID_ECDSA and CID_ECDH (the point's octets, not DER-wrapped) come with
-    // the curve codecs; CID_ECDSA192 has no public-key form.
+    case CID_ECDSA:
+    case CID_ECDH:
+        return TavuEncodeEcPubKey(static_cast<const SEC_EcKey_S *>(key->body), length);
+    // CID_ECDSA192 has no public-key form.
     default:
         return nullptr;
     }
@@ -297,7 +303,10 @@ SEC_PKEY_S *SEC_decodePrivKey(uint32_t type, const uint8_t *der, uint32_t length
     case CID_DH:
         result = decodeDh(key, der, length, used);
         break;
-    // CID_ECDSA and CID_ECDH (ECPrivateKey) come with the curve codecs.
+    case CID_ECDSA:
+    case CID_ECDH:
+        result = TavuDecodeEcPrivKey(key, type, der, length, used);
+        break;
     default:
         SEC_logErrorCode(kSrc, __LINE__, SEC_ERR_INVALID_ALGID);
         break;
