@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ssh/tavu_ssh_dh_groupx.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_key_exchange.h"
+#include "ssh/tavu_ssh_load_pub_key.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "support/test_support.h"
 
@@ -213,6 +215,63 @@ TEST_F(KexTest, EachDirectionUsesItsOwnDerivedKeys) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A key differing from the configured or pinned one only in the last byte
+// of its blob (the low byte of n for RSA, of y for DSA) is another key: a
+// comparison of a prefix, or of part of a digest, would let it through.
+TEST_F(KexTest, HostKeyDifferingInItsLastByteIsAnotherKey) {
+    for (const std::string name : {"rsa", "dsa"}) {
+        SCOPED_TRACE(name);
+        const std::string keyFile = tavu_test::KeyDir::get().sshKey(name);
+        const std::string pub = tavu_test::readText(keyFile + ".pub");
+        std::istringstream fields(pub);
+        std::string type, b64;
+        fields >> type >> b64;
+        Bytes blob = tavu_test::base64Decode(b64);
+        ASSERT_FALSE(blob.empty());
+        blob.back() ^= 0x02; // keeps n odd
+        std::string other(4 * ((blob.size() + 2) / 3) + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<uint8_t *>(other.data()), blob.data(), static_cast<int>(blob.size()));
+        other.resize(std::strlen(other.c_str()));
+        const std::string otherFile = tavu_test::variant(name + "_last_byte.pub", type + " " + other + " test\n");
+
+        SEC_PKEY_S *orig = tavu_load_pub_key((keyFile + ".pub").c_str());
+        SEC_PKEY_S *same = tavu_load_pub_key((keyFile + ".pub").c_str());
+        SEC_PKEY_S *changed = tavu_load_pub_key(otherFile.c_str());
+        ASSERT_NE(nullptr, orig);
+        ASSERT_NE(nullptr, same);
+        ASSERT_NE(nullptr, changed);
+        EXPECT_EQ(1, tavu_ssh_same_public_key(orig, same));
+        EXPECT_EQ(0, tavu_ssh_same_public_key(orig, changed));
+        uint32_t aLen = 0, bLen = 0;
+        uint8_t *a = tavu_ssh_server_key_fingerprint(orig, &aLen);
+        uint8_t *b = tavu_ssh_server_key_fingerprint(changed, &bLen);
+        ASSERT_NE(nullptr, a);
+        ASSERT_NE(nullptr, b);
+        EXPECT_NE(toHex(a, aLen), toHex(b, bLen));
+        tavu_sftp_free(a);
+        tavu_sftp_free(b);
+
+        // The configured key (no callback to fall back on): the changed key
+        // is refused, the same key accepted and pinned; at a rekey the
+        // changed key is refused against the pin.
+        s_->server_key = orig;
+        s_->server_host_key = changed;
+        EXPECT_EQ(-1, tavu_ssh_verify_server_key(s_));
+        EXPECT_EQ(nullptr, s_->host_key_pin.data);
+        s_->server_host_key = same;
+        EXPECT_EQ(0, tavu_ssh_verify_server_key(s_));
+        EXPECT_NE(nullptr, s_->host_key_pin.data);
+        s_->server_host_key = changed;
+        EXPECT_EQ(-1, tavu_ssh_verify_server_key(s_));
+        s_->server_host_key = nullptr;
+        s_->server_key = nullptr;
+        tavu_ssh_bytes_wipe_free(&s_->host_key_pin);
+        CRYPT_PKEY_free(orig);
+        CRYPT_PKEY_free(same);
+        CRYPT_PKEY_free(changed);
+    }
 }
 
 TEST(KexGroups, FixedGroupsAreTheRfcPrimes) {
