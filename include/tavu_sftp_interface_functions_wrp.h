@@ -18,6 +18,13 @@
 #define TAVU_SFTP_API __attribute__((visibility("default")))
 #endif
 
+// SFTP_getErrorDesc returns the text class by value under C linkage: the
+// names stay plain, and only C++ callers use these functions.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 extern "C" {
 
 // Initialises the library, or counts one more user of it: 0, or -1 when the
@@ -50,5 +57,9 @@ TAVU_SFTP_API void SFTP_freeSession(SFTP_Session_Wrp *session);
 TAVU_SFTP_API void SFTP_freeStatistics(SFTP_Statistics_Wrp *stats);
 
 } // extern "C"
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #endif
