@@ -21,9 +21,12 @@ const uint32_t kFuncPassphraseCb = 165;
 const uint32_t kDefaultRekeyInterval = 1800;
 const uint32_t kDefaultRekeySize = 0x40000000;
 
-void fillList(tavu_ssh_algo_list *list, const tavu_ssh_algo_name *names, uint32_t rows) {
-    for (uint32_t i = 0; i < rows; i++) list->ids[i] = names[i].id;
-    list->count = rows;
+// The ids of the rows in table order, without the one given (0: none left
+// out).
+void fillList(tavu_ssh_algo_list *list, const tavu_ssh_algo_name *names, uint32_t rows, uint32_t leftOut = 0) {
+    list->count = 0;
+    for (uint32_t i = 0; i < rows; i++)
+        if (names[i].id != leftOut) list->ids[list->count++] = names[i].id;
 }
 
 void wipeFreeText(char *&text) {
@@ -192,10 +195,12 @@ tavu_ssh_session_ctx *tavu_ssh_get_session_context(const tavu_ssh_common_ctx *co
         tavu_ssh_error_push(kFuncCreate, TAVU_SSH_ERR_MALLOC);
         return nullptr;
     }
-    fillList(&ctx->cipher_c2s, tavu_ssh_cipher_names, TAVU_SSH_CIPHER_COUNT);
-    fillList(&ctx->cipher_s2c, tavu_ssh_cipher_names, TAVU_SSH_CIPHER_COUNT);
-    fillList(&ctx->mac_c2s, tavu_ssh_mac_names, TAVU_SSH_MAC_COUNT);
-    fillList(&ctx->mac_s2c, tavu_ssh_mac_names, TAVU_SSH_MAC_COUNT);
+    // No "none" cipher or MAC unless a caller names it: a server offering
+    // it must never leave a session in the clear or unauthenticated.
+    fillList(&ctx->cipher_c2s, tavu_ssh_cipher_names, TAVU_SSH_CIPHER_COUNT, TAVU_SSH_CIPHER_NONE);
+    fillList(&ctx->cipher_s2c, tavu_ssh_cipher_names, TAVU_SSH_CIPHER_COUNT, TAVU_SSH_CIPHER_NONE);
+    fillList(&ctx->mac_c2s, tavu_ssh_mac_names, TAVU_SSH_MAC_COUNT, TAVU_SSH_MAC_NONE);
+    fillList(&ctx->mac_s2c, tavu_ssh_mac_names, TAVU_SSH_MAC_COUNT, TAVU_SSH_MAC_NONE);
     fillList(&ctx->comp_c2s, tavu_ssh_comp_names, TAVU_SSH_COMP_COUNT);
     fillList(&ctx->comp_s2c, tavu_ssh_comp_names, TAVU_SSH_COMP_COUNT);
     fillList(&ctx->kex, tavu_ssh_kex_names, TAVU_SSH_KEX_COUNT);

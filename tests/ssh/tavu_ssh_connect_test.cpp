@@ -66,7 +66,7 @@ TEST_F(DisconnectTest, SendsDisconnectAndResets) {
     EXPECT_EQ(1u, s_->rekey_requested);
     EXPECT_EQ(77u, s_->rekey_start_time);
     EXPECT_GT(s_->bytes_written, 5u);
-    EXPECT_EQ(6u, s_->cipher_c2s.count);
+    EXPECT_EQ(5u, s_->cipher_c2s.count); // the defaults, without "none"
 }
 
 TEST_F(DisconnectTest, NotConnectedIsRefused) {

@@ -7,6 +7,7 @@
 #include "ssh/tavu_ssh_algo.h"
 #include "ssh/tavu_ssh_channel_int.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_zlib.h"
 #include "ssh/ssh_log_capture.h"
@@ -46,13 +47,33 @@ SEC_PKEY_S *dsaKey() {
     return key;
 }
 
+// A server that offers only "none" finds no cipher or MAC in the defaults;
+// a caller who names "none" still gets it.
+TEST(TavuSshSessionContext, NoneOnlyWhenNamed) {
+    tavu_ssh_session_ctx *s = tavu_ssh_get_session_context(nullptr);
+    ASSERT_NE(nullptr, s);
+    const uint32_t cipherNone[] = {TAVU_SSH_CIPHER_NONE};
+    const uint32_t macNone[] = {TAVU_SSH_MAC_NONE};
+    for (const tavu_ssh_algo_list *l : {&s->cipher_c2s, &s->cipher_s2c})
+        EXPECT_EQ(0u, tavu_ssh_choose_algorithm(l, cipherNone, 1));
+    for (const tavu_ssh_algo_list *l : {&s->mac_c2s, &s->mac_s2c}) EXPECT_EQ(0u, tavu_ssh_choose_algorithm(l, macNone, 1));
+    s->cipher_c2s = {{TAVU_SSH_CIPHER_AES128_CBC, TAVU_SSH_CIPHER_NONE}, 2};
+    s->mac_s2c = {{TAVU_SSH_MAC_NONE}, 1};
+    EXPECT_EQ(TAVU_SSH_CIPHER_NONE, tavu_ssh_choose_algorithm(&s->cipher_c2s, cipherNone, 1));
+    EXPECT_EQ(TAVU_SSH_MAC_NONE, tavu_ssh_choose_algorithm(&s->mac_s2c, macNone, 1));
+    EXPECT_NE(nullptr, tavu_ssh_find_cipher(TAVU_SSH_CIPHER_NONE)); // the rows stay
+    EXPECT_NE(nullptr, tavu_ssh_find_mac(TAVU_SSH_MAC_NONE));
+    tavu_ssh_free_session_context(&s);
+}
+
 TEST(TavuSshSessionContext, NewContextHasTheDefaults) {
     tavu_ssh_session_ctx *s = tavu_ssh_get_session_context(nullptr);
     ASSERT_NE(nullptr, s);
-    EXPECT_EQ("aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc,arcfour,none",
+    // "none" stays in the tables but not in the default lists.
+    EXPECT_EQ("aes256-cbc,aes192-cbc,aes128-cbc,3des-cbc,arcfour",
               listText(s->cipher_c2s, tavu_ssh_cipher_names, TAVU_SSH_CIPHER_COUNT));
     EXPECT_EQ(listText(s->cipher_c2s, tavu_ssh_cipher_names, 6), listText(s->cipher_s2c, tavu_ssh_cipher_names, 6));
-    EXPECT_EQ("hmac-sha1-96,hmac-sha1,hmac-md5-96,hmac-md5,none", listText(s->mac_c2s, tavu_ssh_mac_names, 5));
+    EXPECT_EQ("hmac-sha1-96,hmac-sha1,hmac-md5-96,hmac-md5", listText(s->mac_c2s, tavu_ssh_mac_names, 5));
     EXPECT_EQ(listText(s->mac_c2s, tavu_ssh_mac_names, 5), listText(s->mac_s2c, tavu_ssh_mac_names, 5));
     EXPECT_EQ("none,zlib", listText(s->comp_c2s, tavu_ssh_comp_names, 2));
     EXPECT_EQ("none,zlib", listText(s->comp_s2c, tavu_ssh_comp_names, 2));
