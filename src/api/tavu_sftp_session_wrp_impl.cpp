@@ -122,7 +122,9 @@ int SFTP_Session_Wrp_Impl::initSession() {
         {&statusBlock_,
          size_t{SFTP_SESSION_BLOCK_ENTRIES} * tavu_sftp_status_entry_size(SFTP_SESSION_BLOCK_PATH_SIZE),
          "API : initSession -Memory allocation failed for status memory block"},
-        {&pathList_, SFTP_SESSION_PATH_LIST_SIZE, "API : initSession - Memory allocation failed for pathlist"},
+        // 32 pointers of this build's size.
+        {&pathList_, SFTP_SESSION_PATH_LIST_ENTRIES * sizeof(const char *),
+         "API : initSession - Memory allocation failed for pathlist"},
     };
     for (const Block &b : blocks) {
         if (tavu_sftp_calloc(b.p, 1, b.size) != 0 || *b.p == nullptr) {
@@ -648,14 +650,6 @@ int SFTP_Session_Wrp_Impl::notYetBuilt(const char *method) {
     SESSION_ENTER(-1);                                                                                                 \
     return notYetBuilt(#method)
 
-int SFTP_Session_Wrp_Impl::getLocalFileOrDirAttr(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_DirEntry> &) {
-    NOT_YET_BUILT(getLocalFileOrDirAttr);
-}
-int SFTP_Session_Wrp_Impl::getLocalFileOrDirAttr(const SFTP_String &, SFTP_Vector<SFTP_DirEntry> &) {
-    NOT_YET_BUILT(getLocalFileOrDirAttr);
-}
-int SFTP_Session_Wrp_Impl::setLocalWorkingDir(const SFTP_String &) { NOT_YET_BUILT(setLocalWorkingDir); }
-int SFTP_Session_Wrp_Impl::getLocalWorkingDir(SFTP_String &) { NOT_YET_BUILT(getLocalWorkingDir); }
 int SFTP_Session_Wrp_Impl::getFileOrDirAttr(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_DirEntry> &, int) {
     NOT_YET_BUILT(getFileOrDirAttr);
 }
@@ -670,7 +664,6 @@ int SFTP_Session_Wrp_Impl::deleteFiles(const SFTP_Vector<SFTP_String> &, SFTP_Ve
     NOT_YET_BUILT(deleteFiles);
 }
 int SFTP_Session_Wrp_Impl::setRemoteWorkingDir(const SFTP_String &) { NOT_YET_BUILT(setRemoteWorkingDir); }
-int SFTP_Session_Wrp_Impl::getRemoteWorkingDir(SFTP_String &) { NOT_YET_BUILT(getRemoteWorkingDir); }
 int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_String &) { NOT_YET_BUILT(removeDirectory); }
 int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(removeDirectory);
@@ -689,12 +682,5 @@ int SFTP_Session_Wrp_Impl::putFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vecto
     NOT_YET_BUILT(putFiles);
 }
 int SFTP_Session_Wrp_Impl::renameFile(const SFTP_String &, const SFTP_String &) { NOT_YET_BUILT(renameFile); }
-int SFTP_Session_Wrp_Impl::setTransferMode(int) { NOT_YET_BUILT(setTransferMode); }
 int SFTP_Session_Wrp_Impl::getFile_Content(const char *, char **, uint32_t *) { NOT_YET_BUILT(getFile_Content); }
 int SFTP_Session_Wrp_Impl::putFile_Content(const char *, const char *, uint32_t *) { NOT_YET_BUILT(putFile_Content); }
-
-// Takes no lock: it must reach a command running on another thread.
-int SFTP_Session_Wrp_Impl::stopCommand() {
-    if (!isLibraryInitialised()) return -1;
-    return notYetBuilt("stopCommand");
-}

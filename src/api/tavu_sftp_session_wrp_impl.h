@@ -7,6 +7,7 @@
 #define TAVU_SFTP_SESSION_WRP_IMPL_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/tavu_sftp_lock.h"
@@ -53,7 +54,7 @@ enum : uint32_t {
     SFTP_SESSION_CONTENT_SIZE = 102400,
     SFTP_SESSION_BLOCK_ENTRIES = 100,
     SFTP_SESSION_BLOCK_PATH_SIZE = 4096,
-    SFTP_SESSION_PATH_LIST_SIZE = 128,
+    SFTP_SESSION_PATH_LIST_ENTRIES = 32, // names of a multi-file command
     SFTP_SESSION_DEFAULT_CONNECT_TIMEOUT = 60,
     SFTP_SESSION_VERIFY_NOT_ASKED = 2,
 };
@@ -178,6 +179,42 @@ class SFTP_Session_Wrp_Impl : public SFTP_Session_Wrp {
     void resetAfterFailedConnect();
     void releaseContexts();
     bool wantsPublicKey() const;
+
+    // File, multi-file and listing commands (tavu_sftp_session_file_commands.cpp,
+    // tavu_sftp_session_multi_commands.cpp, tavu_sftp_session_listing.cpp).
+    int checkSessionEstablished();
+    int checkSessionAndNameLength(const SFTP_String &name);
+    int validateFileName(const SFTP_String &name);
+    int runCoreLoop(const char *commandName, int (*call)(SFTP_Session_Wrp_Impl *, const void *), const void *args);
+    int commandException(const char *method, bool allocation);
+    void cancelMultiCommand();
+    int finishFailure(int rc);
+    int getFileContentPreCondition(const char *name, char *const *buffer);
+    int validateNameList(const SFTP_Vector<SFTP_String> &names);
+    int validateNameListArg(const SFTP_Vector<SFTP_String> &names);
+    const char *const *fillPathList(const std::vector<SFTP_String> &copies);
+    int runMultiFileCommand(int op, const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_FileResult> &results);
+    int checkMultiCommandResult(int op, SFTP_Vector<SFTP_FileResult> &results);
+    void collectStatusResults(int op, SFTP_Vector<SFTP_FileResult> &results);
+    int validatePermissionArgs(int classMask, int permissionBits);
+    int runChangePermission(const SFTP_String &name, int classMask, int permissionBits, int changeType,
+                            SFTP_Vector<SFTP_FileResult> &results);
+    int runLocalListing(const std::vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results);
+    int checkListingResult(SFTP_Vector<SFTP_DirEntry> &results);
+    void collectAttrResults(int form, SFTP_Vector<SFTP_DirEntry> &results);
+    int getLocalAttrOne(const SFTP_String &name, SFTP_Vector<SFTP_DirEntry> &results);
+    int actionMethod(int op, const char *method, const SFTP_Vector<SFTP_String> &names,
+                     SFTP_Vector<SFTP_FileResult> &results);
+    int remoteAttrList(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results);
+    void remoteAttrEntry(const SFTP_String &name, SFTP_Vector<SFTP_DirEntry> &results, bool *failed);
+    int remoteAttrOne(const SFTP_String &name, const std::string *directory, const std::string *pattern,
+                      SFTP_Vector<SFTP_DirEntry> &results);
+    int isRemoteDirectory(const char *path);
+    int listRemoteDirectory(const std::string &directory, const std::string *pattern,
+                            SFTP_Vector<SFTP_DirEntry> &results, uint32_t *matches);
+    int readDirectoryReply(const std::string &directory, const std::string *pattern,
+                           SFTP_Vector<SFTP_DirEntry> &results, uint32_t *matches);
+    int listingFailure(const std::string &directory, const std::string *pattern, SFTP_Vector<SFTP_DirEntry> &results);
 
     SFTP_String serverIP_;
     uint32_t serverPort_;
