@@ -23,17 +23,6 @@ const uint32_t kMaxReply = 1u << 20;
 
 const void *ctxId(const tavu_sftp_ctx *ctx) { return static_cast<const void *>(ctx); }
 
-uint32_t newestCode() {
-    uint32_t w = tavu_ssh_error_pop();
-    if (w != 0) tavu_ssh_error_push(w >> 16, w & 0xFFFFu);
-    return w & 0xFFFFu;
-}
-
-bool pendingCode(uint32_t code) {
-    return (code >= TAVU_SSH_ERR_NONBLOCK_WRITE && code <= TAVU_SSH_ERR_TIMEOUT_READ) ||
-           code == TAVU_SFTP_ERR_PENDING || code == TAVU_SFTP_ERR_STOPPED_PENDING;
-}
-
 bool timedMode(const tavu_sftp_ctx *ctx) {
     uint32_t t = ctx->session != nullptr ? ctx->session->response_timeout : 0;
     return t != TAVU_SSH_MODE_BLOCKING && t != TAVU_SSH_MODE_NON_BLOCKING;
@@ -190,8 +179,8 @@ int storeData(tavu_sftp_ctx *ctx, uint64_t offset, const uint8_t *data, uint32_t
 int nextChunk(tavu_sftp_ctx *ctx, uint8_t *dest) {
     if (ctx->state == TAVU_SFTP_STATE_PUT_CONTENT) {
         uint32_t n = ctx->content_count < TAVU_SFTP_WRITE_MAX ? ctx->content_count : TAVU_SFTP_WRITE_MAX;
-        if (n != 0) std::memcpy(dest, static_cast<const uint8_t *>(ctx->local_file) + ctx->second_input_len, n);
-        ctx->second_input_len += n;
+        // Never resumed: the file offset is the offset in the buffer.
+        if (n != 0) std::memcpy(dest, static_cast<const uint8_t *>(ctx->local_file) + ctx->file_offset, n);
         ctx->content_count -= n;
         ctx->transfer_progress += n;
         return static_cast<int>(n);
@@ -208,6 +197,18 @@ int nextChunk(tavu_sftp_ctx *ctx, uint8_t *dest) {
 }
 
 } // namespace
+
+uint32_t tavu_sftp_newest_code(void) {
+    uint32_t w = tavu_ssh_error_pop();
+    if (w != 0) tavu_ssh_error_push(w >> 16, w & 0xFFFFu);
+    return w & 0xFFFFu;
+}
+
+int tavu_sftp_is_pending_code(uint32_t code) {
+    bool pending = (code >= TAVU_SSH_ERR_NONBLOCK_WRITE && code <= TAVU_SSH_ERR_TIMEOUT_READ) ||
+                   code == TAVU_SFTP_ERR_PENDING || code == TAVU_SFTP_ERR_STOPPED_PENDING;
+    return pending ? 0 : -1;
+}
 
 void tavu_sftp_u64_add(uint32_t *low, uint32_t *high, uint32_t value) {
     uint32_t sum = *low + value;
@@ -404,7 +405,7 @@ int tavu_sftp_close_file_handle(tavu_sftp_ctx *ctx) {
     int rc = sendRequest(ctx, true, nullptr, 0, [h, hl](uint8_t *b, uint32_t *t, uint32_t id) {
         return tavu_sftp_build_close(b, t, id, h, hl);
     });
-    if (rc == 0 || !pendingCode(newestCode())) closeLocalFile(ctx);
+    if (rc == 0 || tavu_sftp_is_pending_code(tavu_sftp_newest_code()) != 0) closeLocalFile(ctx);
     return rc;
 }
 

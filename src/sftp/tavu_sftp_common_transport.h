@@ -30,6 +30,12 @@ int tavu_sftp_u64_equal(uint32_t aLow, uint32_t aHigh, uint32_t bLow, uint32_t b
 uint64_t tavu_sftp_attrs_size(const tavu_sftp_attrs *attrs);
 
 // ---- Transport -------------------------------------------------------------
+// The reason code of the newest word on the calling thread's ring (left
+// there), 0 when it is empty.
+uint32_t tavu_sftp_newest_code(void);
+// 0 for the codes after which a command keeps its place for a repeated
+// call (2001 to 2004, 14004, 14055), -1 otherwise.
+int tavu_sftp_is_pending_code(uint32_t code);
 // 0 when the running command must stop (the stop flag is set and a command
 // runs), -1 otherwise; a flag set while no command runs is dropped here.
 int tavu_sftp_is_stopped(tavu_sftp_ctx *ctx);

@@ -194,7 +194,7 @@ class FakeSftpPeer {
 
     // Sends bytes of the SFTP stream (length fields included) as one
     // CHANNEL_DATA.
-    void sendRaw(const Bytes &stream) { peer_->send(join({Bytes{94}, be32(localId_), sshString(stream)})); }
+    void sendRaw(const Bytes &stream) { send(join({Bytes{94}, be32(localId_), sshString(stream)})); }
     // Sends one SFTP reply (type, id and fields), its length put in front.
     void reply(const Bytes &packet) { sendRaw(framed(packet)); }
     static Bytes framed(const Bytes &packet) { return join({be32(static_cast<uint32_t>(packet.size())), packet}); }
@@ -271,6 +271,17 @@ class FakeSftpPeer {
     std::atomic<int> channelCloses{0};
 
   private:
+    // Sends one SSH message; a client that has gone meanwhile is no failure
+    // (the test ended while late replies were on their way).
+    void send(const Bytes &payload) {
+        Bytes wire = peer_->encode(payload);
+        size_t off = 0;
+        while (off < wire.size()) {
+            ssize_t r = ::send(fds_[1], wire.data() + off, wire.size() - off, MSG_NOSIGNAL);
+            if (r <= 0) return;
+            off += static_cast<size_t>(r);
+        }
+    }
     void run() {
         Bytes stream;
         for (;;) {
@@ -280,14 +291,14 @@ class FakeSftpPeer {
             switch (m[0]) {
             case 90: // CHANNEL_OPEN: string type, sender, window, max packet
                 localId_ = getBe32(m.data() + 1 + 4 + getBe32(m.data() + 1));
-                peer_->send(join({Bytes{91}, be32(localId_), be32(7), be32(1u << 30), be32(32768)}));
+                send(join({Bytes{91}, be32(localId_), be32(7), be32(1u << 30), be32(32768)}));
                 break;
             case 98:
-                peer_->send(join({Bytes{99}, be32(localId_)}));
+                send(join({Bytes{99}, be32(localId_)}));
                 break;
             case 97:
                 channelCloses++;
-                peer_->send(join({Bytes{97}, be32(localId_)}));
+                send(join({Bytes{97}, be32(localId_)}));
                 break;
             case 94: {
                 uint32_t n = getBe32(m.data() + 5);

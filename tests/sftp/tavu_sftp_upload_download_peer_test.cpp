@@ -1,0 +1,296 @@
+// Transfers against the test's own SFTP server for what real servers do not
+// do on request: replies out of order, short DATA, refused WRITEs and
+// CLOSEs, replies of the wrong type, hostile file names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "sftp/sftp_real_servers.h"
+#include "sftp/sftp_ssh_fixture.h"
+#include "sftp/tavu_sftp_single_file_commands.h"
+#include "sftp/tavu_sftp_upload_download.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavu_test::Bytes;
+using tavu_test::FakeSftpPeer;
+using tavu_test::getFile;
+using tavu_test::newestReason;
+using tavu_test::putFile;
+using tavu_test::ringCodes;
+using tavu_test::SftpRequest;
+
+// Offset and length of a READ, offset and data of a WRITE.
+struct Io {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    Bytes data;
+};
+Io parseIo(const SftpRequest &r) {
+    size_t next = 0;
+    r.str(0, &next);
+    Io io;
+    io.offset = r.u64(next);
+    if (r.type == 5)
+        io.length = r.u32(next + 8);
+    else
+        io.data = r.str(next + 8);
+    return io;
+}
+
+class PeerTransfers : public testing::Test {
+  protected:
+    void SetUp() override { local_ = fs::canonical(tavu_test::makeTempDir("tavu_sftp_peer_")).string(); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(local_, ec);
+    }
+    void begin(FakeSftpPeer &peer) {
+        peer.start();
+        ASSERT_EQ(0, peer.connect());
+        ASSERT_EQ(0, tavu_sftp_set_local_work_dir(peer.get(), local_.c_str()));
+    }
+    std::string local(const std::string &n) const { return local_ + "/" + n; }
+    std::string local_;
+};
+
+// Replies in another order than the requests (each pair swapped): every
+// byte lands at its own offset, both ways.
+TEST_F(PeerTransfers, RepliesOutOfOrder) {
+    const size_t upSize = 30 * 32768 + 5;
+    Bytes held;
+    FakeSftpPeer peer; // after what its handler uses, so that it stops first
+    peer.file = tavu_test::TestRng(1).bytes(40 * 31744 + 123);
+    peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+        if (r.type != 5 && r.type != 6) return p.answer(r);
+        Io io = parseIo(r);
+        // The answer this request gets, sent now or after the next one.
+        bool last = r.type == 5 ? io.offset + io.length >= p.file.size() : io.offset + io.data.size() >= upSize;
+        Bytes answer;
+        if (r.type == 5) {
+            if (io.offset >= p.file.size()) {
+                answer = FakeSftpPeer::status(r.id, 1);
+            } else {
+                size_t n = std::min<uint64_t>(io.length, p.file.size() - io.offset);
+                answer = FakeSftpPeer::data(r.id, Bytes(p.file.begin() + static_cast<long>(io.offset),
+                                                        p.file.begin() + static_cast<long>(io.offset + n)));
+            }
+        } else {
+            if (p.written.size() < io.offset + io.data.size()) p.written.resize(io.offset + io.data.size());
+            std::copy(io.data.begin(), io.data.end(), p.written.begin() + static_cast<long>(io.offset));
+            answer = FakeSftpPeer::status(r.id, 0);
+        }
+        if (held.empty() && !last) {
+            held = answer;
+            return;
+        }
+        p.reply(answer);
+        if (!held.empty()) p.reply(held);
+        held.clear();
+    });
+    begin(peer);
+    ASSERT_EQ(0, tavu_sftp_get_file(peer.get(), "/work/f", "down")) << ringCodes().size();
+    EXPECT_TRUE(getFile(local("down")) == peer.file);
+    Bytes buf(peer.file.size());
+    uint32_t got = 0;
+    ASSERT_EQ(0, tavu_sftp_get_file_content(peer.get(), "/work/f", buf.data(), static_cast<uint32_t>(buf.size()), &got));
+    EXPECT_TRUE(buf == peer.file);
+    Bytes up = tavu_test::TestRng(2).bytes(upSize);
+    putFile(local("up"), up);
+    ASSERT_EQ(0, tavu_sftp_put_file(peer.get(), "up", "/work/up"));
+    EXPECT_TRUE(peer.written == up);
+}
+
+// DATA shorter than asked: the rest is asked for at the right offset, and
+// no request waits for a second DATA. DATA longer than asked is refused.
+TEST_F(PeerTransfers, ShortAndLongData) {
+    std::mutex lock;
+    std::map<uint64_t, int> asked; // offsets asked, how often
+    std::atomic<bool> tooLong{false};
+    FakeSftpPeer peer;
+    peer.file = tavu_test::TestRng(3).bytes(5 * 31744 + 17);
+    peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+        if (r.type != 5) return p.answer(r);
+        Io io = parseIo(r);
+        if (!tooLong) {
+            std::lock_guard<std::mutex> g(lock);
+            asked[io.offset]++;
+        }
+        if (io.offset >= p.file.size()) return p.reply(FakeSftpPeer::status(r.id, 1));
+        size_t n = std::min<uint64_t>({io.length, p.file.size() - io.offset, 1000 + io.offset % 7});
+        if (tooLong) n = io.length + 1;
+        Bytes d(n, 0);
+        for (size_t i = 0; i < n && io.offset + i < p.file.size(); i++) d[i] = p.file[io.offset + i];
+        p.reply(FakeSftpPeer::data(r.id, d));
+    });
+    begin(peer);
+    ASSERT_EQ(0, tavu_sftp_get_file(peer.get(), "/work/f", "down"));
+    EXPECT_TRUE(getFile(local("down")) == peer.file);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto &[offset, times] : asked) EXPECT_EQ(1, times) << offset;
+    }
+    tooLong = true;
+    Bytes buf(peer.file.size());
+    uint32_t got = 0;
+    EXPECT_EQ(-1, tavu_sftp_get_file_content(peer.get(), "/work/f", buf.data(), static_cast<uint32_t>(buf.size()), &got));
+    std::vector<uint32_t> codes = ringCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(TAVU_SFTP_ERR_DOWNLOAD_CLOSED, codes[0]);
+    EXPECT_EQ(TAVU_SFTP_ERR_DATA_TOO_LONG, codes[1]);
+    EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+}
+
+// Only STATUS OK counts for a WRITE; a refused CLOSE fails the upload.
+TEST_F(PeerTransfers, RefusedWritesAndClose) {
+    struct Case {
+        const char *name;
+        int refuseWrite; // which WRITE (1-based) is answered badly, 0 none
+        Bytes (*badWrite)(uint32_t id);
+        bool refuseClose;
+        std::vector<uint32_t> codes; // newest first
+    } cases[] = {
+        {"write failure", 3, [](uint32_t id) { return FakeSftpPeer::status(id, 4, "disk full"); }, false,
+         {TAVU_SFTP_ERR_UPLOAD_CLOSED, TAVU_SFTP_ERR_STATUS_FAILURE}},
+        {"write eof", 1, [](uint32_t id) { return FakeSftpPeer::status(id, 1); }, false,
+         {TAVU_SFTP_ERR_UPLOAD_CLOSED, TAVU_SFTP_ERR_STATUS_EOF}},
+        {"write code without a word", 2, [](uint32_t id) { return FakeSftpPeer::status(id, 14, "quota"); }, false,
+         {TAVU_SFTP_ERR_UPLOAD_CLOSED, TAVU_SFTP_ERR_STATUS_FAILURE}},
+        {"write answered with data", 2, [](uint32_t id) { return FakeSftpPeer::data(id, Bytes{1}); }, false,
+         {TAVU_SFTP_ERR_UPLOAD_CLOSED, TAVU_SFTP_ERR_UNEXPECTED_PACKET}},
+        {"close refused", 0, nullptr, true, {TAVU_SFTP_ERR_STATUS_FAILURE}},
+    };
+    Bytes up = tavu_test::TestRng(4).bytes(5 * 32768 + 3);
+    putFile(local("up"), up);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> writes{0};
+        std::atomic<int> closes{0};
+        FakeSftpPeer peer;
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 6 && ++writes == c.refuseWrite) return p.reply(c.badWrite(r.id));
+            if (r.type == 4) {
+                closes++;
+                if (c.refuseClose) return p.reply(FakeSftpPeer::status(r.id, 4, "write error at close"));
+            }
+            p.answer(r);
+        });
+        begin(peer);
+        for (bool memory : {false, true}) {
+            writes = 0;
+            int rc = memory ? tavu_sftp_put_file_content(peer.get(), "/work/up", up.data(),
+                                                         static_cast<uint32_t>(up.size()))
+                            : tavu_sftp_put_file(peer.get(), "up", "/work/up");
+            EXPECT_EQ(-1, rc);
+            std::vector<uint32_t> codes = ringCodes();
+            codes.resize(std::min(codes.size(), c.codes.size()));
+            EXPECT_EQ(c.codes, codes);
+            EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+        }
+        EXPECT_EQ(2, closes.load()); // the remote file was closed each time
+    }
+}
+
+// Replies of a type the request never gets are errors, never taken for a
+// STATUS.
+TEST_F(PeerTransfers, UnexpectedReplyTypes) {
+    for (uint8_t asked : {uint8_t(16), uint8_t(17), uint8_t(3), uint8_t(5)}) {
+        SCOPED_TRACE(int(asked));
+        FakeSftpPeer peer;
+        peer.file = Bytes(100, 7);
+        peer.setHandler([asked](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == asked && r.id != 0 && !(asked == 16 && r.text(0) == "."))
+                return p.reply(tavu_test::join({Bytes{200}, tavu_test::be32(r.id), tavu_test::be32(0)}));
+            p.answer(r);
+        });
+        begin(peer);
+        Bytes buf(100);
+        uint32_t got = 0;
+        EXPECT_EQ(-1, tavu_sftp_get_file_content(peer.get(), "/work/f", buf.data(), 100, &got));
+        EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_UNEXPECTED_PACKET));
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+    }
+}
+
+// Names from the server that would become local file names outside the
+// local working directory are refused; nothing is written anywhere.
+TEST_F(PeerTransfers, HostileServerNamesAreRefused) {
+    fs::create_directory(local("wd"));
+    for (std::string name : {".\\..\\evil.txt", "..", ".", "", "c:evil", "a\\b"}) {
+        SCOPED_TRACE(name);
+        FakeSftpPeer peer;
+        peer.file = Bytes(10, 1);
+        peer.setHandler([name](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 16 && r.text(0) != ".") return p.reply(FakeSftpPeer::name(r.id, "/work/" + name));
+            p.answer(r);
+        });
+        peer.start();
+        ASSERT_EQ(0, peer.connect());
+        ASSERT_EQ(0, tavu_sftp_set_local_work_dir(peer.get(), local("wd").c_str()));
+        EXPECT_EQ(-1, tavu_sftp_get_file(peer.get(), "/work/f", nullptr));
+        EXPECT_EQ(TAVU_SFTP_ERR_BAD_NAME, newestReason());
+        EXPECT_TRUE(fs::is_empty(local("wd")));
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(local_), fs::directory_iterator()));
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+    }
+}
+
+// Server refusals during the transfer: the cause, then 14071, and the
+// handle is closed; an OPEN refused gives 14059 below the code.
+TEST_F(PeerTransfers, RefusalsDuringTheTransfer) {
+    std::atomic<int> closes{0};
+    std::atomic<bool> denyOpen{false};
+    FakeSftpPeer peer;
+    peer.file = tavu_test::TestRng(9).bytes(100000);
+    peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+        if (r.type == 5) return p.reply(FakeSftpPeer::status(r.id, 3, "denied"));
+        if (r.type == 3 && denyOpen) return p.reply(FakeSftpPeer::status(r.id, 3, "denied"));
+        if (r.type == 4) closes++;
+        p.answer(r);
+    });
+    begin(peer);
+    EXPECT_EQ(-1, tavu_sftp_get_file(peer.get(), "/work/f", "out"));
+    std::vector<uint32_t> codes = ringCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(TAVU_SFTP_ERR_DOWNLOAD_CLOSED, codes[0]);
+    EXPECT_EQ(TAVU_SFTP_ERR_STATUS_PERMISSION_DENIED, codes[1]);
+    EXPECT_TRUE(getFile(local("out")).empty());
+    denyOpen = true;
+    EXPECT_EQ(-1, tavu_sftp_get_file(peer.get(), "/work/f", "out2"));
+    codes = ringCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(TAVU_SFTP_ERR_STATUS_PERMISSION_DENIED, codes[0]);
+    EXPECT_EQ(TAVU_SFTP_ERR_OPEN_STATUS, codes[1]);
+    EXPECT_FALSE(tavu_test::exists(local("out2")));
+    peer.stop();
+    EXPECT_EQ(1, closes.load());
+}
+
+// A file that grows or shrinks on the server while it is read.
+TEST_F(PeerTransfers, RemoteFileChangingSize) {
+    for (long delta : {-40000L, 40000L}) {
+        SCOPED_TRACE(delta);
+        FakeSftpPeer peer;
+        peer.file = tavu_test::TestRng(10).bytes(100000);
+        long d = delta;
+        peer.setHandler([d](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 3) p.file.resize(static_cast<size_t>(static_cast<long>(p.file.size()) + d));
+            if (r.type == 17) return p.reply(FakeSftpPeer::attrs(r.id, 100000, 0100644)); // the size before
+
+            p.answer(r);
+        });
+        begin(peer);
+        Bytes buf(200000);
+        uint32_t got = 0;
+        EXPECT_EQ(-1, tavu_sftp_get_file_content(peer.get(), "/work/f", buf.data(), 200000, &got));
+        EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_REMOTE_TAMPERED));
+    }
+}
+
+} // namespace

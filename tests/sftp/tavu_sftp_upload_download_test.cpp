@@ -1,0 +1,256 @@
+// Downloads and uploads against OpenSSH's sshd and AsyncSSH's SFTP server:
+// every size around the request and window boundaries in both directions,
+// to and from files and memory, compared byte for byte with what the
+// server's file system holds; the callbacks; refusals; resume after a
+// dropped connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sftp/sftp_real_servers.h"
+#include "sftp/tavu_sftp_misc_commands.h"
+#include "sftp/tavu_sftp_upload_download.h"
+
+namespace {
+
+using tavu_test::Bytes;
+using tavu_test::exists;
+using tavu_test::getFile;
+using tavu_test::newestReason;
+using tavu_test::putFile;
+using tavu_test::RealServerTest;
+using tavu_test::ringCodes;
+
+Bytes randomBytes(size_t n, uint64_t seed) { return tavu_test::TestRng(seed).bytes(n); }
+
+const size_t kSizes[] = {0,          1,          31743,      31744,           31745,          12 * 31744 - 1,
+                         12 * 31744, 12 * 31744 + 1, 5u << 20};
+
+class Transfers : public RealServerTest {};
+
+// Every size both ways, file and memory.
+TEST_P(Transfers, EverySizeBothWaysByteForByte) {
+    for (size_t n : kSizes) {
+        SCOPED_TRACE(n);
+        const Bytes data = randomBytes(n, n + 1);
+        const std::string tag = std::to_string(n);
+        putFile(remote("src" + tag), data);
+
+        ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("src" + tag).c_str(), ("down" + tag).c_str()))
+            << c_->session()->causes;
+        EXPECT_TRUE(getFile(local("down" + tag)) == data);
+
+        Bytes buf(n + 7, 0xEE);
+        uint32_t got = 0;
+        ASSERT_EQ(0, tavu_sftp_get_file_content(c_->get(), remote("src" + tag).c_str(), buf.data(),
+                                                static_cast<uint32_t>(buf.size()), &got))
+            << c_->session()->causes;
+        ASSERT_EQ(n, got);
+        EXPECT_TRUE(Bytes(buf.begin(), buf.begin() + static_cast<long>(n)) == data);
+        EXPECT_EQ(0xEE, buf[n]); // nothing past the file
+
+        ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), ("down" + tag).c_str(), remote("up" + tag).c_str()))
+            << c_->session()->causes;
+        EXPECT_TRUE(getFile(remote("up" + tag)) == data);
+
+        const uint8_t none = 0;
+        ASSERT_EQ(0, tavu_sftp_put_file_content(c_->get(), remote("mem" + tag).c_str(), n == 0 ? &none : data.data(),
+                                                static_cast<uint32_t>(n)))
+            << c_->session()->causes;
+        EXPECT_TRUE(getFile(remote("mem" + tag)) == data);
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->get()->state);
+    }
+}
+
+// Names without a directory part: the remote working directory and the
+// local working directory; the remote file's own name when no local name is
+// given; a remote name ending in '/' names the file before it.
+TEST_P(Transfers, DefaultNamesAndWorkingDirectories) {
+    const Bytes data = randomBytes(1000, 9);
+    putFile(remote("plain.bin"), data);
+    ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("plain.bin").c_str(), nullptr)) << c_->session()->causes;
+    EXPECT_TRUE(getFile(local("plain.bin")) == data);
+    std::filesystem::create_directory(local("sub"));
+    ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("plain.bin").c_str(), "sub/copy.bin"));
+    EXPECT_TRUE(getFile(local("sub/copy.bin")) == data);
+    ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), "sub/copy.bin", (remote("renamed.bin") + "/").c_str()));
+    EXPECT_TRUE(getFile(remote("renamed.bin")) == data);
+    // Without a remote name the file goes to the remote working directory.
+    std::strcpy(c_->get()->remote_work_dir, remote_.c_str());
+    ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), "plain.bin", nullptr));
+    EXPECT_TRUE(getFile(remote("plain.bin")) == data);
+    ASSERT_EQ(0, tavu_sftp_put_file_content(c_->get(), "relative.bin", data.data(), 1000));
+    EXPECT_TRUE(getFile(remote("relative.bin")) == data);
+}
+
+struct Answer {
+    int value = 0;
+    int calls = 0;
+    std::string name;
+};
+int overwriteCb(const char *name, void *data) {
+    auto *a = static_cast<Answer *>(data);
+    a->calls++;
+    a->name = name;
+    return a->value;
+}
+
+TEST_P(Transfers, OverwriteCallbackDecides) {
+    const Bytes data = randomBytes(40000, 3);
+    const Bytes old = randomBytes(100, 4);
+    putFile(remote("f"), data);
+    putFile(local("f"), old);
+    // Without a callback an existing local file is kept.
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote("f").c_str(), "f"));
+    EXPECT_EQ(TAVU_SFTP_ERR_LOCAL_EXISTS, newestReason());
+    EXPECT_TRUE(getFile(local("f")) == old);
+    Answer a;
+    a.value = -1;
+    ASSERT_EQ(0, tavu_sftp_set_file_overwrite_callback(c_->get(), overwriteCb, &a));
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote("f").c_str(), "f"));
+    EXPECT_EQ(TAVU_SFTP_ERR_OVERWRITE_REFUSED, newestReason());
+    EXPECT_EQ(1, a.calls);
+    EXPECT_EQ("f", a.name);
+    EXPECT_TRUE(getFile(local("f")) == old);
+    a.value = 0;
+    ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("f").c_str(), "f"));
+    EXPECT_EQ(2, a.calls);
+    EXPECT_TRUE(getFile(local("f")) == data);
+    EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->get()->state);
+    // The remote handle of the refused downloads was closed: the server
+    // still works normally.
+    ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), "f", remote("g").c_str()));
+}
+
+// Missing files and refusals give their codes and leave nothing locally.
+TEST_P(Transfers, MissingFilesAndRefusals) {
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote("missing").c_str(), "out"));
+    EXPECT_EQ(TAVU_SFTP_ERR_STATUS_NO_SUCH_FILE, newestReason());
+    EXPECT_FALSE(exists(local("out")));
+    Bytes buf(10);
+    uint32_t got = 0;
+    EXPECT_EQ(-1, tavu_sftp_get_file_content(c_->get(), remote("missing").c_str(), buf.data(), 10, &got));
+    EXPECT_EQ(TAVU_SFTP_ERR_STATUS_NO_SUCH_FILE, newestReason());
+    EXPECT_EQ(-1, tavu_sftp_put_file(c_->get(), "missing_local", remote("x").c_str()));
+    EXPECT_EQ(TAVU_SFTP_ERR_LOCAL_STAT, newestReason());
+    // Into a remote folder that does not exist.
+    putFile(local("l"), randomBytes(10, 1));
+    EXPECT_EQ(-1, tavu_sftp_put_file(c_->get(), "l", remote("nodir/x").c_str()));
+    EXPECT_EQ(TAVU_SFTP_ERR_STATUS_NO_SUCH_FILE, newestReason());
+    // A buffer smaller than the file: refused before OPEN.
+    putFile(remote("eleven"), randomBytes(11, 2));
+    EXPECT_EQ(-1, tavu_sftp_get_file_content(c_->get(), remote("eleven").c_str(), buf.data(), 10, &got));
+    EXPECT_EQ(TAVU_SFTP_ERR_CONTENT_BUFFER_SMALL, newestReason());
+    // A directory is not a file.
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote_.c_str(), "out"));
+    EXPECT_EQ(TAVU_SFTP_ERR_IS_DIRECTORY, newestReason());
+    EXPECT_FALSE(exists(local("out")));
+    std::filesystem::create_directory(local("adir"));
+    EXPECT_EQ(-1, tavu_sftp_put_file(c_->get(), "adir", remote("x").c_str()));
+    EXPECT_EQ(TAVU_SFTP_ERR_IS_DIRECTORY, newestReason());
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote("eleven").c_str(), "adir"));
+    EXPECT_EQ(TAVU_SFTP_ERR_IS_DIRECTORY, newestReason());
+    EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->get()->state);
+    // Arguments.
+    EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), "", "x"));
+    EXPECT_EQ(TAVU_SFTP_ERR_INVALID_PARAM, newestReason());
+    EXPECT_EQ(-1, tavu_sftp_get_file_content(c_->get(), "x", buf.data(), 0, &got));
+    EXPECT_EQ(TAVU_SFTP_ERR_INVALID_PARAM, newestReason());
+    EXPECT_EQ(-1, tavu_sftp_put_file_content(c_->get(), "x", nullptr, 1));
+    EXPECT_EQ(TAVU_SFTP_ERR_INVALID_PARAM, newestReason());
+}
+
+struct ResumeRecord {
+    int answer = 1;
+    int calls = 0;
+    uint32_t direction = 9;
+};
+int resumeCb(uint32_t direction, const char *, const char *, void *data) {
+    auto *r = static_cast<ResumeRecord *>(data);
+    r->calls++;
+    r->direction = direction;
+    return r->answer;
+}
+
+// A transfer cut by a dropped connection is resumed on a new connection
+// and ends byte-identical.
+TEST_P(Transfers, ResumeAfterDroppedConnection) {
+    const size_t n = 5u << 20;
+    const Bytes data = randomBytes(n, 77);
+    putFile(remote("down"), data);
+    putFile(local("up"), data);
+    for (bool download : {true, false}) {
+        SCOPED_TRACE(download ? "download" : "upload");
+        std::unique_ptr<tavu_test::SshSftp> c = connectNew();
+        ASSERT_NE(nullptr, c);
+        std::atomic<bool> done{false};
+        int rc = 0;
+        std::thread worker([&] {
+            rc = download ? tavu_sftp_get_file(c->get(), remote("down").c_str(), "down")
+                          : tavu_sftp_put_file(c->get(), "up", remote("up").c_str());
+            done = true;
+        });
+        const std::string watched = download ? local("down") : remote("up");
+        for (int i = 0; i < 20000 && !done; i++) {
+            std::error_code ec;
+            if (std::filesystem::exists(watched, ec) && std::filesystem::file_size(watched, ec) > (1u << 20)) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        c->dropConnection();
+        worker.join();
+        ASSERT_EQ(-1, rc) << "the transfer ended before the connection was dropped";
+        size_t partial = download ? getFile(local("down")).size() : getFile(remote("up")).size();
+        EXPECT_LT(partial, n);
+
+        std::unique_ptr<tavu_test::SshSftp> again = connectNew();
+        ASSERT_NE(nullptr, again);
+        ResumeRecord r;
+        ASSERT_EQ(0, tavu_sftp_set_file_resume_callback(again->get(), resumeCb, &r));
+        int rc2 = download ? tavu_sftp_get_file(again->get(), remote("down").c_str(), "down")
+                           : tavu_sftp_put_file(again->get(), "up", remote("up").c_str());
+        ASSERT_EQ(0, rc2) << again->session()->causes;
+        EXPECT_EQ(1, r.calls);
+        EXPECT_EQ(download ? 0u : 1u, r.direction);
+        EXPECT_TRUE((download ? getFile(local("down")) : getFile(remote("up"))) == data);
+        tavu_sftp_statistics st{};
+        tavu_sftp_get_statistics(again->get(), &st);
+        // Only the rest went over the new connection.
+        EXPECT_LT(download ? st.bytes_received : st.bytes_sent, n - partial + (1u << 18));
+    }
+}
+
+// A resume callback that says no starts the file anew; an upload onto an
+// existing remote file without one truncates it.
+TEST_P(Transfers, ResumeRefusedStartsAnew) {
+    const Bytes data = randomBytes(70000, 5);
+    putFile(remote("f"), data);
+    putFile(local("f"), randomBytes(50, 6));
+    Answer a;
+    ResumeRecord r;
+    r.answer = 0;
+    ASSERT_EQ(0, tavu_sftp_set_file_overwrite_callback(c_->get(), overwriteCb, &a));
+    ASSERT_EQ(0, tavu_sftp_set_file_resume_callback(c_->get(), resumeCb, &r));
+    ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("f").c_str(), "f"));
+    EXPECT_EQ(1, r.calls);
+    EXPECT_EQ(1, a.calls);
+    EXPECT_TRUE(getFile(local("f")) == data);
+    putFile(remote("g"), randomBytes(200000, 7));
+    ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), "f", remote("g").c_str()));
+    EXPECT_EQ(2, r.calls);
+    EXPECT_TRUE(getFile(remote("g")) == data);
+    // A local file shorter than the remote one cannot be resumed.
+    r.answer = 1;
+    putFile(local("short"), randomBytes(10, 8));
+    EXPECT_EQ(-1, tavu_sftp_put_file(c_->get(), "short", remote("g").c_str()));
+    EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_LOCAL_READ));
+    EXPECT_TRUE(getFile(remote("g")) == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Transfers,
+                         testing::Values(tavu_test::ServerKind::Sshd, tavu_test::ServerKind::AsyncSsh),
+                         tavu_test::kindName);
+
+} // namespace
