@@ -41,6 +41,20 @@ bool readInteger(const uint8_t *der, uint32_t len, uint32_t *pos, uint8_t *half)
     return true;
 }
 
+// A 20-byte big-endian half as a DER INTEGER: leading zero bytes dropped,
+// a zero byte in front of a top bit that is set; returns its length.
+uint32_t putDerInteger(uint8_t *out, const uint8_t *half) {
+    uint32_t skip = 0;
+    while (skip + 1 < kHalf && half[skip] == 0) skip++;
+    const uint32_t n = kHalf - skip;
+    const uint32_t sign = (half[skip] & 0x80) != 0 ? 1 : 0;
+    out[0] = 0x02;
+    out[1] = static_cast<uint8_t>(n + sign);
+    out[2] = 0;
+    std::memcpy(out + 2 + sign, half + skip, n);
+    return 2 + sign + n;
+}
+
 } // namespace
 
 int tavu_ssh_dsa_sig_from_der(const uint8_t *der, uint32_t len, uint8_t out[2 * TAVU_SSH_DSS_SIG_HALF]) {
@@ -79,14 +93,13 @@ int tavu_ssh_dsa_verify(const SEC_PKEY_S *key, uint32_t hashCid, const uint8_t *
     uint32_t n = 0;
     if (tavu_ssh_hostkey_read_name(&r, kName) != 0 || tavu_ssh_read_string(&r, &rs, &n) != 0 || n != 2 * kHalf)
         return -1;
-    // SEQUENCE { INTEGER r, INTEGER s } of the two 20-byte halves as they
-    // are: the verifier reads unsigned magnitudes.
-    uint8_t der[6 + 2 * kHalf] = {0x30, 4 + 2 * kHalf, 0x02, kHalf};
-    std::memcpy(der + 4, rs, kHalf);
-    der[4 + kHalf] = 0x02;
-    der[5 + kHalf] = kHalf;
-    std::memcpy(der + 6 + kHalf, rs + kHalf, kHalf);
-    return CRYPT_verify(hashCid, key, data, CRYPT_digestSize(hashCid), der, sizeof der) == 0 ? 0 : -1;
+    // SEQUENCE { INTEGER r, INTEGER s } in DER, as the verifier requires.
+    uint8_t der[6 + 2 * (kHalf + 1)] = {0x30, 0};
+    uint32_t at = 2;
+    at += putDerInteger(der + at, rs);
+    at += putDerInteger(der + at, rs + kHalf);
+    der[1] = static_cast<uint8_t>(at - 2);
+    return CRYPT_verify(hashCid, key, data, CRYPT_digestSize(hashCid), der, at) == 0 ? 0 : -1;
 }
 
 uint32_t tavu_ssh_dsa_encode_pub_blob(uint8_t **blob, const SEC_PKEY_S *key) {

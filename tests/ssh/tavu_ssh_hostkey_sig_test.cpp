@@ -224,17 +224,27 @@ TEST_F(HostKeySigTest, DsaSignaturesVerifyWithOpenSsl) {
 
 TEST_F(HostKeySigTest, DsaVerifiesOpenSslSignatures) {
     const tavu_ssh_hostkey_algo &row = tavu_ssh_hostkey_dss;
-    for (int i = 0; i < 8; i++) {
+    // Until halves with the top bit set and with a leading zero byte have
+    // both come by: the adapter turns each into DER of its own length.
+    bool topBit = false, leadingZero = false;
+    for (int i = 0; i < 4000 && (i < 8 || !topBit || !leadingZero); i++) {
         Bytes h = random(20);
         Bytes der = opensslSign(dsa_->openssl, h);
         ASSERT_FALSE(der.empty());
-        Bytes blob = cat(str("ssh-dss"), str(rsOf(der)));
+        const Bytes rs = rsOf(der);
+        for (size_t half : {size_t{0}, size_t{20}}) {
+            topBit = topBit || (rs[half] & 0x80) != 0;
+            leadingZero = leadingZero || rs[half] == 0;
+        }
+        Bytes blob = cat(str("ssh-dss"), str(rs));
         EXPECT_EQ(0, row.verify(dsa_->oursPublic, CID_SHA1, h.data(), blob.data(), static_cast<uint32_t>(blob.size())));
         Bytes tampered = blob;
         tampered[20] ^= 4;
         EXPECT_EQ(-1, row.verify(dsa_->oursPublic, CID_SHA1, h.data(), tampered.data(),
                                  static_cast<uint32_t>(tampered.size())));
     }
+    EXPECT_TRUE(topBit);
+    EXPECT_TRUE(leadingZero);
     Bytes short39 = cat(str("ssh-dss"), str(random(39)));
     Bytes long41 = cat(str("ssh-dss"), str(random(41)));
     Bytes rsaName = cat(str("ssh-rsa"), str(random(40)));

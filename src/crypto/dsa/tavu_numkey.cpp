@@ -104,19 +104,25 @@ bool readLength(const uint8_t *&pos, const uint8_t *end, uint64_t *len) {
         *len = b;
         return true;
     }
+    // DER: the long form only for lengths of 128 or more, in the fewest
+    // bytes (no leading zero byte); no indefinite length.
     uint32_t n = b & 0x7F;
-    if (n > 4 || static_cast<uint64_t>(end - pos) < n) return false;
+    if (n == 0 || n > 4 || static_cast<uint64_t>(end - pos) < n || *pos == 0) return false;
     uint64_t v = 0;
     for (uint32_t i = 0; i < n; i++) v = v << 8 | *pos++;
+    if (v < 0x80) return false;
     *len = v;
     return true;
 }
 
-// One INTEGER at *pos: its contents read into num. False when refused.
+// One INTEGER at *pos: its contents read into num. False when refused: a
+// signature value is a non-negative INTEGER in its shortest form.
 bool readInteger(const uint8_t *&pos, const uint8_t *end, uint32_t *num) {
     if (pos >= end || *pos++ != 0x02) return false;
     uint64_t len = 0;
-    if (!readLength(pos, end, &len) || len > static_cast<uint64_t>(end - pos)) return false;
+    if (!readLength(pos, end, &len) || len == 0 || len > static_cast<uint64_t>(end - pos)) return false;
+    if ((pos[0] & 0x80) != 0) return false;                        // negative
+    if (len > 1 && pos[0] == 0 && (pos[1] & 0x80) == 0) return false; // a superfluous zero byte
     if (!readNumber(num, pos, static_cast<uint32_t>(len))) return false;
     pos += len;
     return true;

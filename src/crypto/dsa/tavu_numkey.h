@@ -78,8 +78,9 @@ int TavuDlKey_decode(TavuNumKey **key, TavuDlPara **para, const uint8_t *blob, u
 // or 1 for a null pair (empty view).
 TavuByteBuf TavuDerEncodeSig(TavuNumPair *pair, uint32_t *status);
 // Reads r and s from a SEQUENCE of two INTEGERs that covers the input
-// exactly. Leading zero bytes and the sign of the INTEGERs are not looked
-// at, so unpadded magnitudes decode too. 1, or 0 when refused.
+// exactly, in DER only: lengths in their shortest form, non-negative
+// INTEGERs without superfluous leading zero bytes, no trailing bytes.
+// 1, or 0 when refused.
 int TavuDerDecodeSig(TavuNumPair *pair, const uint8_t *der, uint32_t len);
 
 #endif

@@ -151,6 +151,27 @@ bool readFirst(TavuBlobReader *r, SEC_BigInt_S *n) {
     return r->ok;
 }
 
+// Bytes of a field element: those of p, or (m + 7) / 8.
+uint32_t fieldBytes(const SEC_EcPara_S &p) {
+    if (p.fieldKind == SEC_EC_FIELD_BINARY) return (p.field.binary.degree + 7) / 8;
+    const SEC_BigInt_S &prime = p.field.prime;
+    uint32_t skip = 0;
+    while (skip < prime.length && prime.value[skip] == 0) skip++;
+    return prime.length - skip;
+}
+
+// A coordinate as exactly the field's byte length, as the octet form of
+// the point needs it (the blob's element may be longer or shorter).
+void toFieldLength(SEC_BigInt_S *n, uint32_t len) {
+    uint32_t skip = 0;
+    while (skip < n->length && n->value[skip] == 0) skip++;
+    const uint32_t sig = n->length - skip;
+    if (sig > len || len > SEC_BIGINT_MAX_BYTES) return;
+    std::memmove(n->value + (len - sig), n->value + skip, sig);
+    std::memset(n->value, 0, len - sig);
+    n->length = len;
+}
+
 } // namespace
 
 const TavuAsymCodecClass TavuAsymEcCodec_class = {{TavuClassHdr(TavuAsymCodec_class), TavuAsymEcCodec_destroy},
@@ -273,6 +294,8 @@ uint32_t TavuAsymEcCodec_keyDecode(void *self, SEC_PKEY_S *key, const TavuAsymKe
         releaseBody(body);
         return SEC_ERR_INVALID_PKEY;
     }
+    toFieldLength(&body->pub->x, fieldBytes(*body->para));
+    toFieldLength(&body->pub->y, fieldBytes(*body->para));
     body->pub->compressed = 0;
     body->kind = SEC_PKEY_KIND_PAIR;
     key->body = body;

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "crypto/common/sec_oid.h"
 #include "crypto/dsa/tavu_dsa.h"
@@ -414,12 +413,13 @@ TEST_F(DsaOpenSslTest, SignaturesGoBothWays) {
     }
 }
 
-TEST_F(DsaOpenSslTest, SshFixedFormVerifies) {
-    // ssh-dss carries r and s as 20-byte fields; they come back as
-    // 30 2C 02 14 r 02 14 s, without sign bytes and with any leading zeros.
+TEST_F(DsaOpenSslTest, FixedWidthFormIsNotDer) {
+    // 30 2C 02 14 r 02 14 s with 20-byte fields is DER only when neither
+    // field has its top bit set or a leading zero byte; otherwise refused.
     pk_test::KeyPtr pub = pk_test::dsaFromOpenSsl(key1024(), false);
     tavu_test::TestRng rnd(8);
-    for (int i = 0; i < 8; i++) {
+    int refused = 0, taken = 0;
+    for (int i = 0; i < 16; i++) {
         const Bytes msg = rnd.bytes(64);
         const Bytes der = openSslSign(key1024(), EVP_sha1(), msg);
         const unsigned char *p = der.data();
@@ -435,10 +435,11 @@ TEST_F(DsaOpenSslTest, SshFixedFormVerifies) {
         BN_bn2binpad(s, field.data(), 20);
         fixed.insert(fixed.end(), field.begin(), field.end());
         DSA_SIG_free(sig);
-        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), 0u);
-        fixed[45] ^= 0x01;
-        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), 1u);
+        const bool isDer = fixed.size() == der.size();
+        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), isDer ? 0u : 1u);
+        (isDer ? taken : refused)++;
     }
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(DsaOpenSslTest, FreshNonceEverySignature) {
@@ -465,41 +466,13 @@ TEST_F(DsaOpenSslTest, KeyPairCheck) {
 
 // ---- Wycheproof --------------------------------------------------------------------
 
-// (r, s) of a DER value as "r:s" in hex without leading zeros; the reader
-// is OpenSSL's for the valid vectors, ours for the others.
-std::string rsKey(const BIGNUM *r, const BIGNUM *s) {
-    return toHex(pk_test::bnBytes(r)) + ":" + toHex(pk_test::bnBytes(s));
-}
-
-std::string openSslRs(const Bytes &sig) {
-    const unsigned char *p = sig.data();
-    DSA_SIG *parsed = d2i_DSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
-    if (parsed == nullptr) return "";
-    const BIGNUM *r = nullptr, *s = nullptr;
-    DSA_SIG_get0(parsed, &r, &s);
-    std::string key = rsKey(r, s);
-    DSA_SIG_free(parsed);
-    return key;
-}
-
-std::string ourRs(const Bytes &sig) {
-    TavuNumPair pair;
-    TavuNumPair_init(&pair);
-    if (!TavuDerDecodeSig(&pair, sig.data(), static_cast<uint32_t>(sig.size()))) return "";
-    Bytes r(TAVU_NUM_WORDS * 4), s(TAVU_NUM_WORDS * 4);
-    TavuNumToOcts(r.data(), static_cast<uint32_t>(r.size()), pair.r, TAVU_NUM_WORDS);
-    TavuNumToOcts(s.data(), static_cast<uint32_t>(s.size()), pair.s, TAVU_NUM_WORDS);
-    BnPtr br = pk_test::bnOf(r), bs = pk_test::bnOf(s);
-    return rsKey(br.get(), bs.get());
-}
-
 TEST_F(DsaTest, Wycheproof2048Sha224) {
     const std::string dir = tavu_test::vectorsDir();
     if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
     std::ifstream in(dir + "/wycheproof/dsa_2048_224_sha224_test.json");
     if (!in) GTEST_SKIP() << "dsa_2048_224_sha224_test.json not found";
     nlohmann::json doc = nlohmann::json::parse(in);
-    int checked = 0, tolerated = 0;
+    int checked = 0, refused = 0;
     for (const auto &group : doc["testGroups"]) {
         const auto &k = group["key"];
         auto num = [](const nlohmann::json &v) {
@@ -509,11 +482,6 @@ TEST_F(DsaTest, Wycheproof2048Sha224) {
         };
         const Bytes p = num(k["p"]), q = num(k["q"]), g = num(k["g"]), y = num(k["y"]);
         pk_test::KeyPtr pub = pk_test::dlKey(CID_DSA, p, q, g, y, Bytes());
-        // The values of the valid signatures of each message.
-        std::set<std::string> validValues;
-        for (const auto &t : group["tests"])
-            if (t["result"] == "valid")
-                validValues.insert(t["msg"].get<std::string>() + "/" + openSslRs(hex(t["sig"].get<std::string>())));
         for (const auto &t : group["tests"]) {
             const Bytes msg = hex(t["msg"].get<std::string>());
             const Bytes sig = hex(t["sig"].get<std::string>());
@@ -524,21 +492,15 @@ TEST_F(DsaTest, Wycheproof2048Sha224) {
             if (result == "valid") {
                 EXPECT_EQ(rc, 0u) << "tcId " << id;
             } else if (result == "invalid") {
-                if (rc == 0) {
-                    // The reader takes BER lengths, leading zero bytes and
-                    // unsigned magnitudes (the SSH signature form needs the
-                    // last two); what it accepts must be the value of a valid
-                    // signature of the same message, only encoded otherwise.
-                    EXPECT_EQ(validValues.count(t["msg"].get<std::string>() + "/" + ourRs(sig)), 1u)
-                        << "tcId " << id << " " << t["comment"];
-                    tolerated++;
-                }
+                // Also every other encoding of a valid value: only DER is read.
+                EXPECT_NE(rc, 0u) << "tcId " << id << " " << t["comment"];
+                refused++;
             }
             checked++;
         }
     }
     EXPECT_GT(checked, 300);
-    RecordProperty("tolerated_encodings", tolerated);
+    EXPECT_GT(refused, 100);
 }
 
 } // namespace

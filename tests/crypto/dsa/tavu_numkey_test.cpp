@@ -142,15 +142,15 @@ TEST(DerSig, EncoderWritesTheDerOpenSslWrites) {
     EXPECT_EQ(toHex(ourDer(hex("80"), hex("01"))), "3007020200800201" "01");
 }
 
-TEST(DerSig, DecoderReadsUnpaddedAndPaddedMagnitudes) {
-    for (const char *der : {"3006020180020101", "300702020080020101", "30080203000080020101", "3081060201800201" "01"}) {
-        Bytes b = hex(der);
-        TavuNumPair pair;
-        TavuNumPair_init(&pair);
-        ASSERT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 1) << der;
-        EXPECT_EQ(toHex(numBytes(pair.r)), "80") << der;
-        EXPECT_EQ(toHex(numBytes(pair.s)), "01") << der;
-    }
+TEST(DerSig, DecoderReadsDerOnly) {
+    Bytes b = hex("300702020080020101");
+    TavuNumPair pair;
+    TavuNumPair_init(&pair);
+    ASSERT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 1);
+    EXPECT_EQ(toHex(numBytes(pair.r)), "80");
+    EXPECT_EQ(toHex(numBytes(pair.s)), "01");
+    b = hex("3006020100020100"); // zero is a DER INTEGER; the range check is the verifier's
+    EXPECT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 1);
 }
 
 TEST(DerSig, DecoderRefusals) {
@@ -170,6 +170,15 @@ TEST(DerSig, DecoderRefusals) {
         {"r runs past", "3006020780020101"},
         {"s runs past", "3006020180020201"},
         {"no s", "3003020180"},
+        {"negative r", "3006020180020101"},
+        {"negative s", "3006020101020181"},
+        {"r with a superfluous zero byte", "30080203000080020101"},
+        {"s with a superfluous zero byte", "300702010102020001"},
+        {"empty r", "30050200020101"},
+        {"long form of a short sequence", "308107020200800201" "01"},
+        {"long form of a short INTEGER", "30080281020080020101"},
+        {"length with a leading zero byte", "3082000702020080020101"},
+        {"indefinite length", "308002020080020101" "0000"},
     };
     for (const Case &c : cases) {
         Bytes b = hex(c.der);
@@ -177,19 +186,22 @@ TEST(DerSig, DecoderRefusals) {
         TavuNumPair_init(&pair);
         EXPECT_EQ(TavuDerDecodeSig(&pair, b.data(), static_cast<uint32_t>(b.size())), 0) << c.name;
     }
-    // An INTEGER wider than 129 words is refused unless the excess is zero.
-    Bytes wide = {0x30, 0x82, 0x02, 0x0F, 0x02, 0x82, 0x02, 0x08};
-    Bytes r(516 + 4, 0);
+    // 129 words and a sign byte fit; one byte more does not.
+    Bytes wide = {0x30, 0x82, 0x02, 0x0D, 0x02, 0x82, 0x02, 0x06};
+    Bytes r(516 + 2, 0x11);
     r[0] = 0x01;
     wide.insert(wide.end(), r.begin(), r.end());
     wide.insert(wide.end(), {0x02, 0x01, 0x01});
     TavuNumPair pair;
     TavuNumPair_init(&pair);
     EXPECT_EQ(TavuDerDecodeSig(&pair, wide.data(), static_cast<uint32_t>(wide.size())), 0);
+    wide.erase(wide.begin() + 8);
+    wide[3] = 0x0C;
+    wide[7] = 0x05;
     wide[8] = 0x00;
-    wide[8 + 519] = 0x05;
-    EXPECT_EQ(TavuDerDecodeSig(&pair, wide.data(), static_cast<uint32_t>(wide.size())), 1);
-    EXPECT_EQ(pair.r[0], 5u);
+    wide[9] = 0x85;
+    ASSERT_EQ(TavuDerDecodeSig(&pair, wide.data(), static_cast<uint32_t>(wide.size())), 1);
+    EXPECT_EQ(pair.r[TAVU_NUM_WORDS - 1] >> 24, 0x85u);
 }
 
 } // namespace

@@ -322,22 +322,6 @@ TEST(EcdsaKeys, CompressedPointsAreDecompressed) {
 
 // ---- Wycheproof -------------------------------------------------------------------
 
-std::string rsOf(const Bytes &sig, bool ours) {
-    if (ours) {
-        TavuNumPair pair;
-        TavuNumPair_init(&pair);
-        if (!TavuDerDecodeSig(&pair, sig.data(), static_cast<uint32_t>(sig.size()))) return "";
-        return ectest::hexOf(ectest::toBn(pair.r, TAVU_NUM_WORDS).get()) + ":" +
-               ectest::hexOf(ectest::toBn(pair.s, TAVU_NUM_WORDS).get());
-    }
-    const unsigned char *p = sig.data();
-    ECDSA_SIG *parsed = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
-    if (parsed == nullptr) return "";
-    std::string out = ectest::hexOf(ECDSA_SIG_get0_r(parsed)) + ":" + ectest::hexOf(ECDSA_SIG_get0_s(parsed));
-    ECDSA_SIG_free(parsed);
-    return out;
-}
-
 TEST(EcdsaWycheproof, P256Sha256) {
     const std::string dir = tavu_test::vectorsDir();
     if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
@@ -345,7 +329,7 @@ TEST(EcdsaWycheproof, P256Sha256) {
     if (!in) GTEST_SKIP() << "ecdsa_secp256r1_sha256_test.json not found";
     nlohmann::json doc = nlohmann::json::parse(in);
     Group g = ectest::groupOf(NID_X9_62_prime256v1);
-    int checked = 0, tolerated = 0;
+    int checked = 0;
     const size_t stride = ectest::kSanitized ? 4 : 1;
     for (const auto &group : doc["testGroups"]) {
         const Bytes uncompressed = hex(group["key"]["uncompressed"].get<std::string>());
@@ -354,10 +338,6 @@ TEST(EcdsaWycheproof, P256Sha256) {
         const Bytes pub = ectest::publicHalf(g.get(), q.get());
         Obj<TavuEcdsaVri> vri(TavuEcdsaVri_ctor);
         ASSERT_EQ(1, TavuAsym_setKey(&vri.o, view(pub)));
-        std::set<std::string> validValues;
-        for (const auto &t : group["tests"])
-            if (t["result"] == "valid")
-                validValues.insert(t["msg"].get<std::string>() + "/" + rsOf(hex(t["sig"].get<std::string>()), false));
         size_t i = 0;
         for (const auto &t : group["tests"]) {
             const std::string result = t["result"];
@@ -368,19 +348,14 @@ TEST(EcdsaWycheproof, P256Sha256) {
             const int id = t["tcId"];
             if (result == "valid") {
                 EXPECT_EQ(1, ok) << "tcId " << id << " " << t["comment"];
-            } else if (result == "invalid" && ok == 1) {
-                // The DER reader takes BER lengths, leading zero bytes and
-                // unsigned magnitudes; what it accepts must be the value of
-                // a valid signature of the same message.
-                EXPECT_EQ(1u, validValues.count(t["msg"].get<std::string>() + "/" + rsOf(sig, true)))
-                    << "tcId " << id << " " << t["comment"];
-                tolerated++;
+            } else if (result == "invalid") {
+                // Also every other encoding of a valid value: only DER is read.
+                EXPECT_EQ(0, ok) << "tcId " << id << " " << t["comment"];
             }
             checked++;
         }
     }
     EXPECT_GT(checked, ectest::kSanitized ? 80 : 300);
-    RecordProperty("tolerated_encodings", tolerated);
 }
 
 // ---- SM2 ----------------------------------------------------------------------------

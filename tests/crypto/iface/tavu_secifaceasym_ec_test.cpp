@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/ec.h>
-#include <openssl/ecdsa.h>
 
 #include <fstream>
-#include <set>
 
 #include "crypto/ec/tavu_ecdsa.h"
 #include "crypto/iface/tavu_asym_create.h"
@@ -311,38 +309,6 @@ TEST(EcPkeyCodec, CompressedPointVerifies) {
     EXPECT_EQ(1u, verify(CID_SHA256, wrong.get(), msg, sig));
 }
 
-std::string hexWords(const uint32_t *w) {
-    Bytes le(4 * TAVU_NUM_WORDS);
-    for (uint32_t i = 0; i < TAVU_NUM_WORDS; i++)
-        for (uint32_t k = 0; k < 4; k++) le[4 * i + k] = static_cast<uint8_t>(w[i] >> (8 * k));
-    BIGNUM *b = BN_lebin2bn(le.data(), static_cast<int>(le.size()), nullptr);
-    char *h = BN_bn2hex(b);
-    std::string out(h);
-    OPENSSL_free(h);
-    BN_free(b);
-    return out;
-}
-
-// r:s as our DER reader sees them.
-std::string oursRs(const Bytes &sig) {
-    TavuNumPair pair;
-    TavuNumPair_init(&pair);
-    if (!TavuDerDecodeSig(&pair, sig.data(), static_cast<uint32_t>(sig.size()))) return "";
-    return hexWords(pair.r) + ":" + hexWords(pair.s);
-}
-
-std::string rsOf(const Bytes &sig) {
-    const unsigned char *p = sig.data();
-    ECDSA_SIG *parsed = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
-    if (parsed == nullptr) return "";
-    char *r = BN_bn2hex(ECDSA_SIG_get0_r(parsed)), *s = BN_bn2hex(ECDSA_SIG_get0_s(parsed));
-    std::string out = std::string(r) + ":" + s;
-    OPENSSL_free(r);
-    OPENSSL_free(s);
-    ECDSA_SIG_free(parsed);
-    return out;
-}
-
 TEST(EcPkeyWycheproof, P256Sha256ThroughCryptVerify) {
     RNGinitOnce();
     const std::string dir = tavu_test::vectorsDir();
@@ -350,13 +316,9 @@ TEST(EcPkeyWycheproof, P256Sha256ThroughCryptVerify) {
     std::ifstream in(dir + "/wycheproof/ecdsa_secp256r1_sha256_test.json");
     if (!in) GTEST_SKIP() << "ecdsa_secp256r1_sha256_test.json not found";
     nlohmann::json doc = nlohmann::json::parse(in);
-    int valid = 0, invalid = 0, tolerated = 0;
+    int valid = 0, invalid = 0;
     for (const auto &group : doc["testGroups"]) {
         KeyPtr pub = pk_test::ecKey(18, hex(group["key"]["uncompressed"].get<std::string>()), Bytes());
-        std::set<std::string> validValues;
-        for (const auto &t : group["tests"])
-            if (t["result"] == "valid")
-                validValues.insert(t["msg"].get<std::string>() + "/" + rsOf(hex(t["sig"].get<std::string>())));
         for (const auto &t : group["tests"]) {
             const Bytes msg = hex(t["msg"].get<std::string>()), sig = hex(t["sig"].get<std::string>());
             const uint32_t rc = sig.empty() ? 1 : verify(CID_SHA256, pub.get(), msg, sig);
@@ -365,20 +327,14 @@ TEST(EcPkeyWycheproof, P256Sha256ThroughCryptVerify) {
                 EXPECT_EQ(0u, rc) << "tcId " << id << " " << t["comment"];
                 valid++;
             } else if (t["result"] == "invalid") {
-                if (rc == 0) {
-                    // A lax DER reading must at least be the value of a
-                    // valid signature of the same message.
-                    EXPECT_EQ(1u, validValues.count(t["msg"].get<std::string>() + "/" + oursRs(sig)))
-                        << "tcId " << id << " " << t["comment"];
-                    tolerated++;
-                }
+                // Also every other encoding of a valid value: only DER is read.
+                EXPECT_NE(0u, rc) << "tcId " << id << " " << t["comment"];
                 invalid++;
             }
         }
     }
     EXPECT_GT(valid, 100);
     EXPECT_GT(invalid, 200);
-    RecordProperty("tolerated_encodings", tolerated);
 }
 
 } // namespace
