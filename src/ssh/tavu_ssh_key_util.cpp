@@ -31,20 +31,19 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 const uint32_t kNotInAlphabet = 64;
 
 // A number of a public-key blob: uint32 length and that many bytes, which
-// must fit in what is left and (after leading zeros are skipped, when asked)
-// in a number record.
-bool readBlobNumber(const uint8_t *&pos, uint32_t &left, SEC_BigInt_S *out, bool skipZeros) {
+// must fit in what is left and, once leading zeros (the sign byte of a
+// number whose top bit is set) are skipped, in a number record, as the
+// wire decoder takes it.
+bool readBlobNumber(const uint8_t *&pos, uint32_t &left, SEC_BigInt_S *out) {
     if (left < 4) return false;
     uint32_t len = tavu_ssh_get_uint32(pos);
     pos += 4;
     left -= 4;
     if (len > left) return false;
-    if (skipZeros) {
-        while (len > 0 && *pos == 0) {
-            pos++;
-            len--;
-            left--;
-        }
+    while (len > 0 && *pos == 0) {
+        pos++;
+        len--;
+        left--;
     }
     if (len > SEC_BIGINT_MAX_BYTES) return false;
     out->length = len;
@@ -204,19 +203,9 @@ int tavu_load_rsa_key(SEC_PKEY_S *key, const uint8_t *blob, uint32_t len) {
     SEC_BigInt_S &e = numbers[1];
     const uint8_t *pos = blob;
     uint32_t left = blob == nullptr ? 0 : len;
-    // e must leave room for n behind it.
-    bool ok = left >= 4;
-    if (ok) {
-        uint32_t eLen = tavu_ssh_get_uint32(pos);
-        ok = eLen != 0 && eLen <= SEC_BIGINT_MAX_BYTES && eLen < left - 4;
-        if (ok) {
-            e.length = eLen;
-            std::memcpy(e.value, pos + 4, eLen);
-            pos += 4 + eLen;
-            left -= 4 + eLen;
-        }
-    }
-    ok = ok && readBlobNumber(pos, left, &n, true);
+    // e must not be 0 and must leave room for n behind it.
+    bool ok = readBlobNumber(pos, left, &e) && e.length != 0 && left > 4;
+    ok = ok && readBlobNumber(pos, left, &n);
     if (!ok) {
         tavu_ssh_error_push(kFuncRsaBlob, TAVU_SSH_ERR_KEY_INVALID);
         return -1;
@@ -245,8 +234,8 @@ int tavu_load_dsa_key(SEC_PKEY_S *key, const uint8_t *blob, uint32_t len) {
     SEC_BigInt_S p, q, g, y;
     const uint8_t *pos = blob;
     uint32_t left = blob == nullptr ? 0 : len;
-    if (!readBlobNumber(pos, left, &p, true) || !readBlobNumber(pos, left, &q, false) ||
-        !readBlobNumber(pos, left, &g, false) || !readBlobNumber(pos, left, &y, false)) {
+    if (!readBlobNumber(pos, left, &p) || !readBlobNumber(pos, left, &q) || !readBlobNumber(pos, left, &g) ||
+        !readBlobNumber(pos, left, &y)) {
         tavu_ssh_error_push(kFuncDsaBlob, TAVU_SSH_ERR_KEY_INVALID);
         return -1;
     }

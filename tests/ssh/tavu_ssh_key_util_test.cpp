@@ -227,7 +227,7 @@ TEST(TavuSshKeyBlobReaders, MalformedBlobsAreInvalidKeys) {
     }
 }
 
-TEST(TavuSshKeyBlobReaders, LongNumbersAreRefusedAndLeadingZerosOfTheFirstSkipped) {
+TEST(TavuSshKeyBlobReaders, LongNumbersAreRefusedAndLeadingZerosSkipped) {
     // n of 517 bytes after two leading zeros is one byte too long; 516 fit.
     for (uint32_t nLen : {516u, 517u}) {
         Bytes b = hex("00000001 03");
@@ -243,13 +243,13 @@ TEST(TavuSshKeyBlobReaders, LongNumbersAreRefusedAndLeadingZerosOfTheFirstSkippe
         }
         CRYPT_PKEY_free(key);
     }
-    // DSA: leading zeros of p are skipped, those of q kept.
+    // DSA: the leading zeros of every number are skipped, as on the wire.
     Bytes d = hex("00000002 0017 00000002 0005 00000001 02 00000001 03");
     SEC_PKEY_S *key = tavu_load_key_from_blob(d.data(), CID_DSA, static_cast<uint32_t>(d.size()));
     ASSERT_NE(nullptr, key);
     const auto *dl = static_cast<const SEC_DlKey_S *>(key->body);
     EXPECT_EQ("17", toHex(dl->para->first.value, dl->para->first.length));
-    EXPECT_EQ("0005", toHex(dl->para->second.value, dl->para->second.length));
+    EXPECT_EQ("05", toHex(dl->para->second.value, dl->para->second.length));
     EXPECT_EQ("03", toHex(dl->pub.value, dl->pub.length));
     CRYPT_PKEY_free(key);
     EXPECT_EQ(nullptr, tavu_load_key_from_blob(d.data(), CID_ECDSA, static_cast<uint32_t>(d.size())));

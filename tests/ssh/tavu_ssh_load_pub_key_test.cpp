@@ -7,9 +7,12 @@
 #include "ssh/ssh_key_files.h"
 #include "ssh/ssh_log_capture.h"
 #include "ssh/ssh_ring_words.h"
+#include "ssh/tavu_ssh_algo.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_load_pub_key.h"
 #include "ssh/tavu_ssh_save_pub_key.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -162,6 +165,65 @@ TEST(TavuSshSavedServerKeys, FailuresAreReported) {
     }
     tavu_ssh_error_clear();
     EXPECT_EQ(-1, tavu_save_server_pub_key(nullptr, CID_RSA, "AAAA"));
+}
+
+// Wire-format pieces for the blobs below.
+Bytes be32(uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes sshString(const Bytes &b) {
+    Bytes out = be32(static_cast<uint32_t>(b.size()));
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+// An mpint of size bytes whose top bit is set: a sign byte goes first.
+Bytes topBitMpint(uint32_t size, uint8_t fill) {
+    Bytes v(size, fill);
+    v[0] = 0xC1;
+    v.insert(v.begin(), 0);
+    return sshString(v);
+}
+
+// A server key taken from the wire with a 516-byte number whose top bit is
+// set is saved with its sign byte (517 bytes) and always loads again.
+TEST(TavuSshPubKeyFiles, SavedKeyWithFullSizeNumbersLoadsAgain) {
+    struct Case {
+        const char *what;
+        const tavu_ssh_hostkey_algo *row;
+        uint32_t type;
+        std::vector<Bytes> numbers;
+    } cases[] = {
+        {"rsa e", &tavu_ssh_hostkey_rsa, CID_RSA, {topBitMpint(516, 0x11), topBitMpint(256, 0x22)}},
+        {"dsa q", &tavu_ssh_hostkey_dss, CID_DSA,
+         {topBitMpint(128, 1), topBitMpint(516, 2), topBitMpint(128, 3), topBitMpint(128, 4)}},
+        {"dsa g", &tavu_ssh_hostkey_dss, CID_DSA,
+         {topBitMpint(128, 1), topBitMpint(20, 2), topBitMpint(516, 3), topBitMpint(128, 4)}},
+        {"dsa y", &tavu_ssh_hostkey_dss, CID_DSA,
+         {topBitMpint(128, 1), topBitMpint(20, 2), topBitMpint(128, 3), topBitMpint(516, 4)}},
+        {"dsa all", &tavu_ssh_hostkey_dss, CID_DSA,
+         {topBitMpint(516, 1), topBitMpint(516, 2), topBitMpint(516, 3), topBitMpint(516, 4)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = c.row->name;
+        Bytes blob = sshString(Bytes(name.begin(), name.end()));
+        for (const Bytes &n : c.numbers) blob.insert(blob.end(), n.begin(), n.end());
+        SEC_PKEY_S *wire = nullptr;
+        ASSERT_EQ(blob.size(), c.row->decode_pub_blob(blob.data(), static_cast<uint32_t>(blob.size()), &wire));
+        char *text = tavu_get_server_key_text(wire);
+        ASSERT_NE(nullptr, text);
+        const std::string file = KeyDir::get().file(std::string("saved_") + c.what);
+        EXPECT_EQ(0, tavu_save_server_pub_key(file.c_str(), c.type, text));
+        SEC_PKEY_S *loaded = tavu_load_pub_key(file.c_str());
+        EXPECT_NE(nullptr, loaded);
+        EXPECT_EQ(1, tavu_ssh_same_public_key(wire, loaded));
+        // The file holds the wire's blob byte for byte.
+        uint32_t againLen = 0;
+        uint8_t *again = tavu_ssh_public_key_blob(loaded, &againLen);
+        EXPECT_EQ(toHex(blob), toHex(Bytes(again, again + againLen)));
+        tavu_sftp_free(again);
+        tavu_sftp_free(text);
+        CRYPT_PKEY_free(wire);
+        CRYPT_PKEY_free(loaded);
+    }
 }
 
 } // namespace
