@@ -201,16 +201,152 @@ const SFTP_ErrorMapRow SFTP_ERROR_MAP_ROWS[] = {
 };
 const size_t SFTP_ERROR_MAP_ROW_COUNT = sizeof SFTP_ERROR_MAP_ROWS / sizeof SFTP_ERROR_MAP_ROWS[0];
 
+// Every other code the library pushes, with the public code that fits it.
+// They are read only when no word on the ring has a code of the table
+// above, so a more telling word further down keeps deciding, and a failure
+// never reads as 0. The pending codes 2001 to 2003 are no failures: the
+// public API runs the SSH client in its timed mode and calls again on 2002.
+const SFTP_ErrorMapRow SFTP_ERROR_FALLBACK_ROWS[] = {
+    {1002, SFTP_ERR_WRITE_FAILED},
+    {1003, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {1004, SFTP_ERR_INTERNAL},
+    {1005, SFTP_ERR_INTERNAL},
+    {1006, SFTP_ERR_WRITE_FAILED},
+    {1007, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {1008, SFTP_ERR_INTERNAL},
+    {1009, SFTP_ERR_INTERNAL},
+    {1010, SFTP_ERR_KEX_NO_ALGORITHM},
+    {1019, SFTP_ERR_BAD_KEY},
+    {4001, SFTP_ERR_INTERNAL},
+    {4011, SFTP_ERR_INTERNAL},
+    {4013, SFTP_ERR_INTERNAL},
+    {4014, SFTP_ERR_INVALID_FILENAME},
+    {4015, SFTP_ERR_INVALID_FILENAME},
+    {4016, SFTP_ERR_INVALID_FILENAME},
+    {4017, SFTP_ERR_LOCAL_FILE_WRITE},
+    {4018, SFTP_ERR_INVALID_FILENAME},
+    {5003, SFTP_ERR_WRITE_FAILED},
+    {5004, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {5005, SFTP_ERR_AUTH_BAD_SERVICE},
+    {5008, SFTP_ERR_AUTHENTICATION},
+    {5009, SFTP_ERR_AUTH_NO_PARAMS},
+    {5010, SFTP_ERR_AUTHENTICATION},
+    {5011, SFTP_ERR_AUTHENTICATION},
+    {5012, SFTP_ERR_AUTHENTICATION},
+    {5014, SFTP_ERR_AUTHENTICATION},
+    {5015, SFTP_ERR_AUTHENTICATION},
+    {5016, SFTP_ERR_AUTHENTICATION},
+    {6002, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {6004, SFTP_ERR_BAD_KEY},
+    {6006, SFTP_ERR_DECODE},
+    {6007, SFTP_ERR_BAD_KEY},
+    {6008, SFTP_ERR_DECODE},
+    {6009, SFTP_ERR_DECODE},
+    {6010, SFTP_ERR_BAD_KEY},
+    {6020, SFTP_ERR_INTERNAL},
+    {6021, SFTP_ERR_UNKNOWN_ALGORITHM},
+    {6022, SFTP_ERR_INTERNAL},
+    {6023, SFTP_ERR_INTERNAL},
+    {6024, SFTP_ERR_INTERNAL},
+    {6025, SFTP_ERR_LOAD_PRIVATE_KEY},
+    {6026, SFTP_ERR_LOAD_PUBLIC_KEY},
+    {6027, SFTP_ERR_LOAD_PUBLIC_KEY},
+    {6028, SFTP_ERR_INTERNAL},
+    {6029, SFTP_ERR_INTERNAL},
+    {6030, SFTP_ERR_LOAD_PRIVATE_KEY},
+    {6031, SFTP_ERR_LOAD_PRIVATE_KEY},
+    {7003, SFTP_ERR_INTERNAL},
+    {7004, SFTP_ERR_NO_CONNECTION},
+    {7005, SFTP_ERR_INTERNAL},
+    {7006, SFTP_ERR_MEMORY_ALLOC},
+    {7007, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {7008, SFTP_ERR_INTERNAL},
+    {8001, SFTP_ERR_KEX_VERSION_MISMATCH},
+    {8002, SFTP_ERR_INTERNAL},
+    {8003, SFTP_ERR_AUTH_BAD_SERVICE},
+    {8006, SFTP_ERR_AUTH_NO_PARAMS},
+    {8008, SFTP_ERR_NO_CONNECTION},
+    {8009, SFTP_ERR_INVALID_SESSION},
+    {8010, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {9001, SFTP_ERR_WRITE_FAILED},
+    {9002, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {9003, SFTP_ERR_WRITE_FAILED},
+    {9004, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {10001, SFTP_ERR_WRITE_FAILED},
+    {10002, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {11001, SFTP_ERR_WRITE_FAILED},
+    {11002, SFTP_ERR_KEX_VERSION_MISMATCH},
+    {12001, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {12003, SFTP_ERR_LOG_FILE_OPEN},
+    {12005, SFTP_ERR_LOG_INIT},
+    {13001, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {13002, SFTP_ERR_UNKNOWN_ALGORITHM},
+    {13003, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {13004, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {13006, SFTP_ERR_PENDING},
+    {13007, SFTP_ERR_LOAD_PRIVATE_KEY},
+    {13008, SFTP_ERR_INTERNAL},
+    {13009, SFTP_ERR_AUTH_NO_PARAMS},
+    {13010, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {14001, SFTP_ERR_LOCAL_INVALID_PATH},
+    {14002, SFTP_ERR_PATH_TOO_LONG},
+    {14004, SFTP_ERR_PENDING},
+    {14005, SFTP_ERR_INVALID_PARAMETER},
+    {14012, SFTP_ERR_FAILURE},
+    {14013, SFTP_ERR_PENDING},
+    {14014, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {14015, SFTP_ERR_INVALID_FILE_PERMISSION},
+    {14016, SFTP_ERR_INVALID_USER_PERMISSION},
+    {14017, SFTP_ERR_INVALID_USER_PERMISSION},
+    {14018, SFTP_ERR_INTERNAL},
+    {14019, SFTP_ERR_UNEXPECTED_MESSAGE},
+    {14023, SFTP_ERR_INTERNAL},
+    {14024, SFTP_ERR_PATH_TOO_LONG},
+    {14026, SFTP_ERR_BAD_MESSAGE},
+    {14027, SFTP_ERR_BAD_MESSAGE},
+    {14029, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {14030, SFTP_ERR_INVALID_INPUT_PARAMETER},
+    {14031, SFTP_ERR_FAILURE},
+    {14033, SFTP_ERR_PENDING},
+    {14034, SFTP_ERR_PENDING},
+    {14038, SFTP_ERR_FAILURE},
+    {14039, SFTP_ERR_EOF},
+    {14049, SFTP_ERR_BAD_MESSAGE},
+    {14051, SFTP_ERR_PATH_TOO_LONG},
+    {14053, SFTP_ERR_FILE_ALREADY_EXISTS},
+    {14055, SFTP_ERR_STOPPED},
+    {14059, SFTP_ERR_INVALID_FILENAME},
+    {14060, SFTP_ERR_INTERNAL},
+    {14062, SFTP_ERR_INTERNAL},
+    {14063, SFTP_ERR_CHANNEL},
+    {14064, SFTP_ERR_FAILURE},
+    {14065, SFTP_ERR_FAILURE},
+    {14066, SFTP_ERR_BAD_MESSAGE},
+    {14067, SFTP_ERR_INTERNAL},
+    {14068, SFTP_ERR_INTERNAL},
+    {14069, SFTP_ERR_INTERNAL},
+    {14070, SFTP_ERR_CONNECTION_LOST},
+    {14071, SFTP_ERR_CONNECTION_LOST},
+    {14072, SFTP_ERR_PERMISSION_DENIED},
+    {14073, SFTP_ERR_NO_SUCH_PATH},
+    {14075, SFTP_ERR_ALREADY_CONNECTED},
+    {14076, SFTP_ERR_LOCAL_FILE_WRITE},
+};
+const size_t SFTP_ERROR_FALLBACK_ROW_COUNT = sizeof SFTP_ERROR_FALLBACK_ROWS / sizeof SFTP_ERROR_FALLBACK_ROWS[0];
+
 void SFTP_ErrorTables::load() {
     for (size_t i = 0; i < SFTP_ERROR_DESC_ROW_COUNT; i++)
         descriptions_.emplace(SFTP_ERROR_DESC_ROWS[i].publicCode, SFTP_ERROR_DESC_ROWS[i].text);
     for (size_t i = 0; i < SFTP_ERROR_MAP_ROW_COUNT; i++)
         codeMap_.emplace(SFTP_ERROR_MAP_ROWS[i].internalCode, SFTP_ERROR_MAP_ROWS[i].publicCode);
+    for (size_t i = 0; i < SFTP_ERROR_FALLBACK_ROW_COUNT; i++)
+        fallbackMap_.emplace(SFTP_ERROR_FALLBACK_ROWS[i].internalCode, SFTP_ERROR_FALLBACK_ROWS[i].publicCode);
 }
 
 void SFTP_ErrorTables::clear() {
     descriptions_.clear();
     codeMap_.clear();
+    fallbackMap_.clear();
 }
 
 SFTP_String SFTP_ErrorTables::getErrorDescription(uint32_t publicCode) const {
@@ -224,15 +360,26 @@ uint32_t SFTP_ErrorTables::mapToPublicError(uint32_t internalCode) const {
     return it == codeMap_.end() ? internalCode : it->second;
 }
 
+uint32_t SFTP_ErrorTables::mapToFallbackError(uint32_t internalCode) const {
+    auto it = fallbackMap_.find(internalCode);
+    return it == fallbackMap_.end() ? 0 : it->second;
+}
+
 uint32_t popLastPublicError(const SFTP_ErrorTables *tables, uint32_t *lastInternal) {
     if (tables == nullptr) return 0;
     uint32_t reason = 0;
     uint32_t publicCode = 0;
+    uint32_t fallback = 0, fallbackReason = 0;
     for (;;) {
         uint32_t word = tavu_ssh_error_pop();
         reason = word & 0xFFFFu;
         publicCode = tables->mapToPublicError(reason);
         if (word == 0 || publicCode != reason) break;
+        if (fallback == 0 && (fallback = tables->mapToFallbackError(reason)) != 0) fallbackReason = reason;
+    }
+    if (publicCode == 0 && fallback != 0) {
+        publicCode = fallback;
+        reason = fallbackReason;
     }
     if (lastInternal != nullptr) *lastInternal = reason;
     return publicCode;

@@ -29,6 +29,10 @@ extern const SFTP_ErrorDescRow SFTP_ERROR_DESC_ROWS[];
 extern const size_t SFTP_ERROR_DESC_ROW_COUNT;
 extern const SFTP_ErrorMapRow SFTP_ERROR_MAP_ROWS[];
 extern const size_t SFTP_ERROR_MAP_ROW_COUNT;
+// The public codes of every other code the library pushes, read only when
+// no word on the ring has a code of the map above.
+extern const SFTP_ErrorMapRow SFTP_ERROR_FALLBACK_ROWS[];
+extern const size_t SFTP_ERROR_FALLBACK_ROW_COUNT;
 
 class SFTP_ErrorTables {
   public:
@@ -41,17 +45,21 @@ class SFTP_ErrorTables {
     SFTP_String getErrorDescription(uint32_t publicCode) const;
     // The public code of an internal one, or the argument itself.
     uint32_t mapToPublicError(uint32_t internalCode) const;
+    // The fallback public code of an internal one, or 0.
+    uint32_t mapToFallbackError(uint32_t internalCode) const;
 
   private:
     std::map<uint32_t, std::string> descriptions_;
     std::map<uint32_t, uint32_t> codeMap_;
+    std::map<uint32_t, uint32_t> fallbackMap_;
 };
 
 // Pops the calling thread's error words, newest first, until one maps to a
 // public code or the ring is empty; the words popped are gone. Stores the
-// last popped reason code (0 when the ring ran empty) in *lastInternal and
-// returns its public code (0 when none was found). Without tables: 0, and
-// nothing is popped.
+// last popped reason code in *lastInternal and returns its public code.
+// When no word maps, the newest word with a fallback code gives the result
+// (and *lastInternal); 0 when there is none either (only pending words, or
+// an empty ring). Without tables: 0, and nothing is popped.
 uint32_t popLastPublicError(const SFTP_ErrorTables *tables, uint32_t *lastInternal);
 
 #endif

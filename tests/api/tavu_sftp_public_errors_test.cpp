@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -10,6 +13,7 @@
 
 #include "api/tavu_sftp_api_error_codes.h"
 #include "api/tavu_sftp_public_errors.h"
+#include "ssh/tavu_ssh_error_codes.h"
 #include "ssh/ssh_ring_words.h"
 
 namespace {
@@ -311,6 +315,12 @@ TEST_F(PublicErrors, LastPublicErrorPopsUntilAMappedWord) {
          {{0x640015, 25009}, {0, 0}}},
         {"function id is ignored", {{0xFFFF, 4002}}, {{0x10005, 4002}, {0, 0}}},
         {"word with a function id only", {{75, 6001}, {9, 0}}, {{0x400011, 6001}, {0, 0}}},
+        // Codes outside the listed pairs count only when no listed one is on
+        // the ring; then the newest of them gives the result.
+        {"only a fallback", {{501, 14005}}, {{0x17, 14005}, {0, 0}}},
+        {"newest fallback wins", {{88, 1003}, {88, 8002}}, {{0x10002, 8002}, {0, 0}}},
+        {"listed word below fallbacks", {{88, 3001}, {88, 1003}, {88, 8002}}, {{0x400013, 3001}, {0, 0}}},
+        {"pending above a fallback", {{501, 14071}, {88, 2003}}, {{0x7, 14071}, {0, 0}}},
     };
     for (const PopCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,3 +344,62 @@ TEST_F(PublicErrors, WithoutTablesNothingIsPopped) {
 }
 
 } // namespace
+
+namespace {
+
+// The reason codes an enum header defines ("NAME = 14001,").
+std::vector<uint32_t> codesDefinedIn(const std::string &relativePath, uint32_t low, uint32_t high) {
+    std::ifstream f(std::string(TAVU_SOURCE_DIR) + "/" + relativePath);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string all = text.str();
+    std::vector<uint32_t> out;
+    static const std::regex code(R"(=\s*([0-9]+)\s*,)");
+    for (std::sregex_iterator it(all.begin(), all.end(), code), end; it != end; ++it) {
+        uint32_t c = static_cast<uint32_t>(std::stoul((*it)[1]));
+        if (c >= low && c <= high) out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every code the SSH client, the SFTP client and the public API can push has
+// a public code with a description: after a failed call SFTP_getLastError
+// never gives 0. Only the pending codes, which end no call, have none.
+TEST_F(PublicErrors, EveryCodeTheLibraryPushesHasAPublicCode) {
+    std::vector<uint32_t> codes;
+#define TAVU_TEST_COLLECT(name, c, text) codes.push_back(c);
+    TAVU_SSH_ERRORS_ALL(TAVU_TEST_COLLECT)
+#undef TAVU_TEST_COLLECT
+    const size_t sshCount = codes.size();
+    std::vector<uint32_t> sftp = codesDefinedIn("src/sftp/tavu_sftp_error_codes.h", 14000, 14999);
+    std::vector<uint32_t> api = codesDefinedIn("src/api/tavu_sftp_api_error_codes.h", 25000, 25999);
+    ASSERT_GT(sshCount, 150u);
+    ASSERT_GT(sftp.size(), 60u);
+    ASSERT_GE(api.size(), 19u);
+    codes.insert(codes.end(), sftp.begin(), sftp.end());
+    codes.insert(codes.end(), api.begin(), api.end());
+    for (uint32_t c : codes) {
+        if (c >= 2001 && c <= 2003) {
+            EXPECT_EQ(c, tables.mapToPublicError(c));
+            EXPECT_EQ(0u, tables.mapToFallbackError(c));
+            continue;
+        }
+        uint32_t pub = tables.mapToPublicError(c);
+        if (pub == c) pub = tables.mapToFallbackError(c);
+        EXPECT_NE(0u, pub) << c << " has no public code";
+        EXPECT_NE("Unknown", text(tables.getErrorDescription(pub))) << c;
+        // Alone on the ring, it is what the caller reads.
+        tavu_ssh_error_clear();
+        tavu_ssh_error_push(1, c);
+        uint32_t last = 0;
+        EXPECT_EQ(pub, popLastPublicError(&tables, &last)) << c;
+        EXPECT_EQ(c, last);
+    }
+    // A fallback code never stands in the map of the listed pairs as well.
+    for (size_t i = 0; i < SFTP_ERROR_FALLBACK_ROW_COUNT; i++) {
+        uint32_t c = SFTP_ERROR_FALLBACK_ROWS[i].internalCode;
+        EXPECT_EQ(c, tables.mapToPublicError(c)) << c;
+    }
+}
