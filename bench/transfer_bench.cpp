@@ -32,8 +32,18 @@
 #include <string>
 #include <vector>
 
+#include "sftp/tavu_sftp_connect_disconnect.h"
+#include "sftp/tavu_sftp_context.h"
+#include "sftp/tavu_sftp_upload_download.h"
 #include "ssh/ssh_servers.h"
+#include "ssh/tavu_ssh_algo.h"
+#include "ssh/tavu_ssh_connect.h"
+#include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_load_pub_key.h"
+#include "ssh/tavu_ssh_session_context.h"
+#include "ssh/tavu_ssh_session_context_keys.h"
 #include "support/test_support.h"
+#include "tavu_sftposal.h"
 
 namespace {
 
@@ -210,6 +220,120 @@ bool openSshTransfer(Direction d, const std::string &target, Cost *cost, std::st
     return error->empty();
 }
 
+// The library's client: an SSH session on the same algorithms, the host
+// key pinned to the server's (no callback: another key is refused), and
+// an SFTP channel on it. Freed with the object.
+class TavuClient {
+  public:
+    TavuClient() = default;
+    TavuClient(const TavuClient &) = delete;
+    TavuClient &operator=(const TavuClient &) = delete;
+    ~TavuClient() {
+        if (ctx_ != nullptr) {
+            tavu_sftp_disconnect(ctx_);
+            tavu_sftp_free_context(&ctx_);
+        }
+        if (session_ != nullptr) {
+            if (session_->major == TAVU_SSH_STATE_CONNECTED)
+                tavu_ssh_session_disconnect(session_, 11, nullptr, 0, nullptr, 0);
+            tavu_ssh_release_session_context(&session_);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // False with the reason in *error.
+    bool connect(std::string *error) {
+        const Stage &st = Stage::get();
+        SshKeys &k = SshKeys::get();
+        fd_ = tavu_test::connectLoopback(st.port());
+        session_ = tavu_ssh_get_session_context(nullptr);
+        if (fd_ < 0 || session_ == nullptr) {
+            *error = "no socket or session";
+            return false;
+        }
+        session_->socket = fd_;
+        session_->response_timeout = 30000;
+        const std::string user = tavu_test::currentUser();
+        uint8_t *u = nullptr;
+        if (tavu_sftp_malloc(&u, user.size() + 1) != 0) {
+            *error = "out of memory";
+            return false;
+        }
+        std::memcpy(u, user.c_str(), user.size() + 1);
+        session_->user = {static_cast<uint32_t>(user.size()), u};
+        only(&session_->kex, TAVU_SSH_KEX_DH_GROUP14_SHA1);
+        only(&session_->hostkey, TAVU_SSH_HOSTKEY_RSA);
+        only(&session_->cipher_c2s, TAVU_SSH_CIPHER_AES128_CBC);
+        only(&session_->cipher_s2c, TAVU_SSH_CIPHER_AES128_CBC);
+        only(&session_->mac_c2s, TAVU_SSH_MAC_HMAC_SHA1);
+        only(&session_->mac_s2c, TAVU_SSH_MAC_HMAC_SHA1);
+        session_->server_verify_cb = nullptr;
+        session_->server_key = tavu_load_pub_key(k.file("host_rsa.pub").c_str());
+        uint32_t passLen = 0;
+        if (session_->server_key == nullptr ||
+            tavu_ssh_set_key_pair(session_, k.file("client_rsa").c_str(), k.file("client_rsa.pub").c_str(),
+                                  reinterpret_cast<const uint8_t *>(""), &passLen) != 0) {
+            *error = "cannot load the keys";
+            return false;
+        }
+        if (tavu_ssh_session_connect(session_) != 0) {
+            *error = std::string("SSH connect failed: ") + session_->causes;
+            return false;
+        }
+        ctx_ = tavu_sftp_create_context(session_);
+        if (ctx_ == nullptr || tavu_sftp_connect(ctx_) != 0) {
+            *error = "SFTP connect failed: " + causes();
+            return false;
+        }
+        return true;
+    }
+    tavu_sftp_ctx *get() const { return ctx_; }
+    std::string causes() const {
+        return std::string(session_->causes) + " (reason " + std::to_string(tavu_ssh_error_pop() & 0xFFFF) + ")";
+    }
+
+  private:
+    static void only(tavu_ssh_algo_list *l, uint32_t id) {
+        l->ids[0] = id;
+        l->count = 1;
+    }
+    int fd_ = -1;
+    tavu_ssh_session_ctx *session_ = nullptr;
+    tavu_sftp_ctx *ctx_ = nullptr;
+};
+
+// The same transfer by the library, connection included.
+bool tavuTransfer(Direction d, const std::string &target, Cost *cost, std::string *error) {
+    const Stage &st = Stage::get();
+    ::unlink(target.c_str());
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    {
+        TavuClient c;
+        ok = c.connect(error);
+        if (ok) {
+            const int rc = d == Direction::Download
+                               ? tavu_sftp_get_file(c.get(), st.source().c_str(), target.c_str())
+                               : tavu_sftp_put_file(c.get(), st.source().c_str(), target.c_str());
+            if (rc != 0) {
+                *error = "transfer failed: " + c.causes();
+                ok = false;
+            }
+        }
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    ::getrusage(RUSAGE_SELF, &after);
+    cost->wall = std::chrono::duration<double>(stop - start).count();
+    cost->user = seconds(after.ru_utime) - seconds(before.ru_utime);
+    cost->sys = seconds(after.ru_stime) - seconds(before.ru_stime);
+    if (!ok) return false;
+    *error = compareFiles(st.source(), target);
+    ::unlink(target.c_str());
+    return error->empty();
+}
+
 void setCounters(benchmark::State &state, const std::string &who, const Cost &c) {
     const double mb = static_cast<double>(fileBytes()) / 1e6;
     state.counters[who + "_wall_s"] = c.wall;
@@ -232,15 +356,22 @@ void run(benchmark::State &state, Direction d) {
         return;
     }
     const std::string tag = d == Direction::Download ? "down" : "up";
-    Cost openssh;
+    Cost openssh, tavu;
     for (auto _ : state) {
         std::string error;
         if (!openSshTransfer(d, st.file(tag + "_openssh.bin"), &openssh, &error)) {
             fail(state, "OpenSSH: " + error);
             return;
         }
+        if (!tavuTransfer(d, st.file(tag + "_tavu.bin"), &tavu, &error)) {
+            fail(state, "tavu: " + error);
+            return;
+        }
     }
     setCounters(state, "openssh", openssh);
+    setCounters(state, "tavu", tavu);
+    state.counters["wall_ratio"] = tavu.wall / openssh.wall;
+    state.counters["cpu_ratio"] = tavu.cpu() / openssh.cpu();
     state.counters["MiB"] = static_cast<double>(fileBytes() >> 20);
 }
 
