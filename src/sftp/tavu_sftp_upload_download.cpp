@@ -332,7 +332,7 @@ int failureDecision(tavu_sftp_ctx *ctx) {
         ctx->minor_state = TAVU_SFTP_XFER_CLOSE;
         return 0;
     }
-    if (!tavu_sftp_is_pending_code(code) == 0) trimLocalFile(ctx);
+    if (tavu_sftp_is_pending_code(code) != 0) trimLocalFile(ctx);
     return -1;
 }
 
