@@ -157,6 +157,7 @@ struct tavu_sftp_ctx {
     uint32_t name_capacity;
     uint32_t kept_component;
     char canonical_path[TAVU_SFTP_CANONICAL_PATH_SIZE];
+    char component[TAVU_SFTP_CANONICAL_PATH_SIZE]; // the last component while its parent is resolved
     uint32_t deferred_error;
     uint32_t follow_links;
     uint32_t stop_flag; // "Error" lock

@@ -96,6 +96,7 @@ enum : uint32_t {
     TAVU_SFTP_FUNC_TRANSPORT = 508,
     TAVU_SFTP_FUNC_CONNECT = 509,
     TAVU_SFTP_FUNC_TRANSFER = 510,
+    TAVU_SFTP_FUNC_PATHS = 511,
 };
 
 // Function ids of the multiple-file commands and directory reading.
