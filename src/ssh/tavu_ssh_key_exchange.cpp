@@ -329,10 +329,12 @@ int switchDirection(tavu_ssh_session_ctx *s, tavu_ssh_direction_state &d, bool e
     if (d.mac_key != nullptr && d.mac->free_key != nullptr) d.mac->free_key(&d.mac_key, d.mac->key_len);
     d.mac = d.pending_mac;
     if (d.pending_mac_key != nullptr) {
-        if (d.mac->set_key != nullptr)
+        if (d.mac->set_key != nullptr) {
             d.mac->set_key(&d.mac_key, d.pending_mac_key);
-        else
+        } else {
+            SEC_cleanse(d.pending_mac_key, d.mac->key_len);
             tavu_sftp_free(d.pending_mac_key);
+        }
         d.pending_mac_key = nullptr;
     }
 

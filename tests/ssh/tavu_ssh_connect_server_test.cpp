@@ -13,7 +13,9 @@
 #include <openssl/param_build.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "crypto/common/sec_oid.h"
@@ -25,6 +27,7 @@
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_session_context_keys.h"
+#include "support/test_free_watch.h"
 #include "support/test_support.h"
 
 using tavu_test::AsyncSshServer;
@@ -511,6 +514,88 @@ TEST_F(SshdTest, HostKeyPinComparesTheWholeKey) {
     EXPECT_EQ(2, sess.verify.calls);
     CRYPT_PKEY_free(sess.s->server_host_key);
     sess.s->server_host_key = nullptr;
+}
+
+// The session keys RFC 4253 section 7.2 derives from K, H and the session
+// id, made with OpenSSL's SHA-1: IV c2s, IV s2c, key c2s, key s2c, MAC key
+// c2s, MAC key s2c, for aes256-cbc and hmac-sha1.
+std::vector<Bytes> derivedKeys(const tavu_ssh_session_ctx *s) {
+    Bytes k(s->k.data, s->k.data + s->k.len);
+    while (!k.empty() && k[0] == 0) k.erase(k.begin());
+    if (!k.empty() && k[0] & 0x80) k.insert(k.begin(), 0);
+    Bytes kMpint = {uint8_t(k.size() >> 24), uint8_t(k.size() >> 16), uint8_t(k.size() >> 8), uint8_t(k.size())};
+    kMpint.insert(kMpint.end(), k.begin(), k.end());
+    const Bytes h(s->h.data, s->h.data + s->h.len);
+    const Bytes sid(s->session_id.data, s->session_id.data + s->session_id.len);
+    const size_t need[6] = {16, 16, 32, 32, 20, 20};
+    std::vector<Bytes> out;
+    for (int i = 0; i < 6; i++) {
+        Bytes in = kMpint;
+        in.insert(in.end(), h.begin(), h.end());
+        in.push_back(static_cast<uint8_t>('A' + i));
+        in.insert(in.end(), sid.begin(), sid.end());
+        Bytes key = tavu_test::opensslDigest("SHA1", in);
+        while (key.size() < need[i]) {
+            Bytes more = kMpint;
+            more.insert(more.end(), h.begin(), h.end());
+            more.insert(more.end(), key.begin(), key.end());
+            Bytes d = tavu_test::opensslDigest("SHA1", more);
+            key.insert(key.end(), d.begin(), d.end());
+        }
+        key.resize(need[i]);
+        out.push_back(key);
+    }
+    return out;
+}
+
+// Which of the secrets a freed block still held (their indexes), as bytes
+// or as 32-bit words in the machine's order (key schedules keep words).
+std::vector<int> secretsInFreedBlocks(const std::vector<Bytes> &secrets) {
+    std::vector<int> found;
+    for (size_t i = 0; i < secrets.size(); i++) {
+        Bytes swapped = secrets[i];
+        for (size_t w = 0; w + 4 <= swapped.size(); w += 4) std::reverse(swapped.begin() + w, swapped.begin() + w + 4);
+        for (const Bytes &b : tavu_test::freedBlocks)
+            if (std::search(b.begin(), b.end(), secrets[i].begin(), secrets[i].end()) != b.end() ||
+                std::search(b.begin(), b.end(), swapped.begin(), swapped.end()) != b.end()) {
+                found.push_back(static_cast<int>(i));
+                break;
+            }
+    }
+    return found;
+}
+
+// The session keys and IVs are wiped when a rekey replaces them and when the
+// session is freed; so are K and H.
+TEST_F(SshdTest, SessionKeysAreWipedWhenReplacedAndFreed) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port());
+    ASSERT_TRUE(sess.clientKey("client_rsa"));
+    for (tavu_ssh_algo_list *l : {&sess.s->cipher_c2s, &sess.s->cipher_s2c}) only(*l, TAVU_SSH_CIPHER_AES256_CBC);
+    for (tavu_ssh_algo_list *l : {&sess.s->mac_c2s, &sess.s->mac_s2c}) only(*l, TAVU_SSH_MAC_HMAC_SHA1);
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes;
+    auto secrets = [&] {
+        std::vector<Bytes> all = derivedKeys(sess.s);
+        all.emplace_back(sess.s->k.data, sess.s->k.data + sess.s->k.len);
+        all.emplace_back(sess.s->h.data, sess.s->h.data + sess.s->h.len);
+        return all;
+    };
+    std::vector<Bytes> first = secrets();
+    ASSERT_EQ(0, sess.roundTrip()); // the derived keys are right: the server understood
+    tavu_test::freedBlocks.clear();
+    tavu_test::freeWatch = true;
+    sess.s->rekey_requested = 1;
+    EXPECT_EQ(0, sess.roundTrip());
+    tavu_test::freeWatch = false;
+    EXPECT_EQ(std::vector<int>{}, secretsInFreedBlocks(first)) << "replaced at the rekey";
+    std::vector<Bytes> second = secrets();
+    tavu_test::freedBlocks.clear();
+    tavu_test::freeWatch = true;
+    tavu_ssh_release_session_context(&sess.s);
+    tavu_test::freeWatch = false;
+    EXPECT_EQ(std::vector<int>{}, secretsInFreedBlocks(second)) << "at session free";
+    tavu_test::freedBlocks.clear();
 }
 
 // sshd starts the rekey itself after a few kilobytes: its KEXINIT arrives
