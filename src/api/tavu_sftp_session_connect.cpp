@@ -12,10 +12,8 @@
 #include "api/tavu_sftp_session_wrp_impl.h"
 #include "api/tavu_sftp_wrapper_util.h"
 #include "api/tavu_sftp_secret.h"
-#if __has_include("sftp/tavu_sftp_connect_disconnect.h")
 #include "sftp/tavu_sftp_connect_disconnect.h"
-#define TAVU_HAVE_SFTP_CONNECT 1
-#endif
+#include "sftp/tavu_sftp_upload_download.h"
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_key_exchange.h"
@@ -121,17 +119,6 @@ int SFTP_Session_Wrp_Impl::runSshConnect() {
     return rc;
 }
 
-#if !defined(TAVU_HAVE_SFTP_CONNECT)
-static int tavu_sftp_connect(tavu_sftp_ctx *) {
-    tavu_ssh_error_push(TAVU_SFTP_API_FUNC_ID, TAVU_SFTP_API_ERR_NOT_BUILT);
-    return -1;
-}
-static int tavu_sftp_disconnect(tavu_sftp_ctx *) {
-    tavu_ssh_error_push(TAVU_SFTP_API_FUNC_ID, TAVU_SFTP_API_ERR_NOT_BUILT);
-    return -1;
-}
-#endif
-
 int SFTP_Session_Wrp_Impl::runSftpConnect() {
     int rc;
     while ((rc = tavu_sftp_connect(sftp_)) != 0 && checkCommandResult("Sftp connection") == 0) {
@@ -203,10 +190,8 @@ void SFTP_Session_Wrp_Impl::registerCallBacks() {
     // keeps a registration only with user data.
     if (callBacks_ != nullptr) tavu_ssh_set_passphrase_cb(ssh_, passphraseCB_Wrp, callBacks_);
     else ssh_->passphrase_cb = nullptr;
-    sftp_->overwrite_cb = fileOverwriteCB_Wrp;
-    sftp_->overwrite_data = callBacks_;
-    sftp_->resume_cb = fileResumeCB_Wrp;
-    sftp_->resume_data = resumeCallBack_;
+    tavu_sftp_set_file_overwrite_callback(sftp_, fileOverwriteCB_Wrp, callBacks_);
+    tavu_sftp_set_file_resume_callback(sftp_, fileResumeCB_Wrp, resumeCallBack_);
 }
 
 bool SFTP_Session_Wrp_Impl::wantsPublicKey() const {
@@ -423,6 +408,7 @@ int SFTP_Session_Wrp_Impl::connect() {
         runSshDisconnect();
         resetAfterFailedConnect();
         tavu_sftp_reset_context(sftp_, TAVU_SFTP_RESET_FULL);
+        cancelMultiCommand();
         return -1;
     } catch (...) {
         bool allocation = false;
@@ -436,6 +422,7 @@ int SFTP_Session_Wrp_Impl::connect() {
         if (ssh_->major != TAVU_SSH_STATE_IDLE && socket_ != TAVU_INVALID_SOCKET) runSshDisconnect();
         resetAfterFailedConnect();
         tavu_sftp_reset_context(sftp_, TAVU_SFTP_RESET_FULL);
+        cancelMultiCommand();
         if (allocation) {
             TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "API : connect - Fail to allocate memory");
             tavu_sftp_api_push_error(TAVU_SFTP_API_ERR_ALLOC);
@@ -465,6 +452,7 @@ int SFTP_Session_Wrp_Impl::disconnect() {
                                  static_cast<int>(reasonOf(w)));
                 tavu_ssh_error_push(w >> 16, reasonOf(w));
                 tavu_sftp_reset_context(sftp_, TAVU_SFTP_RESET_FULL);
+                cancelMultiCommand();
                 resetAfterFailedConnect();
                 return true;
             };
@@ -474,6 +462,7 @@ int SFTP_Session_Wrp_Impl::disconnect() {
             resetAfterFailedConnect();
         }
         tavu_sftp_reset_context(sftp_, TAVU_SFTP_RESET_FULL);
+        cancelMultiCommand();
         tavu_ssh_error_free(0);
         return 0;
     } catch (...) {

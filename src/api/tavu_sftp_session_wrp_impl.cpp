@@ -10,6 +10,7 @@
 #include "api/tavu_sftp_globalctx_wrp_impl.h"
 #include "api/tavu_sftp_wrapper_util.h"
 #include "api/tavu_sftp_secret.h"
+#include "sftp/tavu_sftp_memblock.h"
 #include "sftp/tavu_sftp_packet_log.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
@@ -135,9 +136,8 @@ int SFTP_Session_Wrp_Impl::initSession() {
         }
     }
     global_ = SFTP_GlobalCtx_Wrp_Impl::getInstance();
-    // The session's result blocks replace the context's one-entry defaults.
-    sftp_->attr_block = {attrBlock_, 0, 0, SFTP_SESSION_BLOCK_ENTRIES, SFTP_SESSION_BLOCK_PATH_SIZE};
-    sftp_->status_block = {statusBlock_, 0, 0, SFTP_SESSION_BLOCK_ENTRIES, SFTP_SESSION_BLOCK_PATH_SIZE};
+    tavu_sftp_set_memory_blocks(sftp_, attrBlock_, statusBlock_, SFTP_SESSION_BLOCK_ENTRIES,
+                                SFTP_SESSION_BLOCK_ENTRIES, SFTP_SESSION_BLOCK_PATH_SIZE);
     setCompressionLists(TAVU_SSH_COMP_NONE);
     // The public defaults replace the SSH client's own preferences; they
     // name no "none" cipher or MAC, so a new session never offers one.

@@ -174,14 +174,16 @@ class SshKeys {
 
 // OpenSSH's sshd with the old algorithms and its sftp subsystem; publickey
 // authentication only. Host keys: host_rsa and host_dsa unless others are
-// given (file paths).
+// given (file paths). On a free port, or on the one given (a server started
+// again where another stood).
 class Sshd {
   public:
-    explicit Sshd(const std::vector<std::string> &options = {}, const std::vector<std::string> &hostKeys = {}) {
+    explicit Sshd(const std::vector<std::string> &options = {}, const std::vector<std::string> &hostKeys = {},
+                  int port = 0) {
         SshKeys &k = SshKeys::get();
         if (!k.ok()) return;
         ::mkdir("/run/sshd", 0755); // sshd's privilege-separation folder
-        port_ = freePort();
+        port_ = port != 0 ? port : freePort();
         const std::string cfg = k.file("sshd_config_" + std::to_string(port_));
         std::string keys;
         for (const std::string &h : hostKeys.empty() ? std::vector<std::string>{k.file("host_rsa"), k.file("host_dsa")}
