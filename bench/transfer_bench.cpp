@@ -356,16 +356,23 @@ void run(benchmark::State &state, Direction d) {
         return;
     }
     const std::string tag = d == Direction::Download ? "down" : "up";
+    // The clients take turns at going first, so that neither always meets
+    // a server (and page cache) warmed by the other.
+    static int round = 0;
     Cost openssh, tavu;
     for (auto _ : state) {
-        std::string error;
-        if (!openSshTransfer(d, st.file(tag + "_openssh.bin"), &openssh, &error)) {
-            fail(state, "OpenSSH: " + error);
-            return;
-        }
-        if (!tavuTransfer(d, st.file(tag + "_tavu.bin"), &tavu, &error)) {
-            fail(state, "tavu: " + error);
-            return;
+        const bool tavuFirst = round++ % 2 == 1;
+        for (int turn = 0; turn < 2; turn++) {
+            std::string error;
+            if ((turn == 0) == tavuFirst) {
+                if (!tavuTransfer(d, st.file(tag + "_tavu.bin"), &tavu, &error)) {
+                    fail(state, "tavu: " + error);
+                    return;
+                }
+            } else if (!openSshTransfer(d, st.file(tag + "_openssh.bin"), &openssh, &error)) {
+                fail(state, "OpenSSH: " + error);
+                return;
+            }
         }
     }
     setCounters(state, "openssh", openssh);
