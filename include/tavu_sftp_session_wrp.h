@@ -121,8 +121,12 @@ class SFTP_Session_Wrp {
     virtual int getLocalFileOrDirAttr(const SFTP_String &name, SFTP_Vector<SFTP_DirEntry> &results) = 0;
     virtual int setLocalWorkingDir(const SFTP_String &path) = 0;
     virtual int getLocalWorkingDir(SFTP_String &path) = 0;
-    // Attributes of remote files or directories (a directory: its entries);
-    // linkFlag 1 reports links themselves.
+    // Attributes of remote files or directories (a directory: its entries,
+    // each with the server's long-listing line); '*' and '?' in the last
+    // component of a listed name select entries of its directory. linkFlag 1
+    // lists a link to a directory as that directory, 0 reports the link
+    // itself (as the other two forms do); any other value is refused.
+    // Results hold a record per name or entry, with 0 or its public code.
     virtual int getFileOrDirAttr(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results,
                                  int linkFlag) = 0;
     virtual int getFileOrDirAttr(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results) = 0;

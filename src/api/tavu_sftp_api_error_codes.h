@@ -30,6 +30,10 @@ enum : uint32_t {
     TAVU_SFTP_API_ERR_KEY_EXISTS = 25016,        // server key already exists
     TAVU_SFTP_API_ERR_WILDCARD = 25017,          // wildcard not allowed in this input
     TAVU_SFTP_API_ERR_EXCEPTION = 25018,         // unexpected exception
+
+    // A directory that could not be removed because it has entries: the
+    // public API's reading of the servers' generic failure there.
+    TAVU_SFTP_API_ERR_DIR_NOT_EMPTY = 14077,
     TAVU_SFTP_API_ERR_NOT_BUILT = 25019,         // a command this build does not have yet
 };
 

@@ -45,6 +45,8 @@ uint32_t tavu_session_public_code(uint32_t internal) {
 
 uint32_t tavu_session_result_code(uint32_t internal) {
     uint32_t code = tavu_session_public_code(internal);
+    const SFTP_ErrorTables *t = errorTables();
+    if (code == 0 && t != nullptr) code = t->mapToFallbackError(internal & 0xFFFFu);
     return code != 0 ? code : static_cast<uint32_t>(SFTP_ERR_FAILURE);
 }
 
@@ -101,14 +103,6 @@ int SFTP_Session_Wrp_Impl::validateFileName(const SFTP_String &name) {
         return -1;
     }
     return 0;
-}
-
-int SFTP_Session_Wrp_Impl::runCoreLoop(const char *commandName, int (*call)(SFTP_Session_Wrp_Impl *, const void *),
-                                       const void *args) {
-    int rc;
-    while ((rc = call(this, args)) != 0 && checkCommandResult(commandName) == 0) {
-    }
-    return rc;
 }
 
 void SFTP_Session_Wrp_Impl::cancelMultiCommand() {

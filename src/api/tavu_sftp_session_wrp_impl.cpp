@@ -650,26 +650,12 @@ int SFTP_Session_Wrp_Impl::notYetBuilt(const char *method) {
     SESSION_ENTER(-1);                                                                                                 \
     return notYetBuilt(#method)
 
-int SFTP_Session_Wrp_Impl::getFileOrDirAttr(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_DirEntry> &, int) {
-    NOT_YET_BUILT(getFileOrDirAttr);
-}
-int SFTP_Session_Wrp_Impl::getFileOrDirAttr(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_DirEntry> &) {
-    NOT_YET_BUILT(getFileOrDirAttr);
-}
-int SFTP_Session_Wrp_Impl::getFileOrDirAttr(const SFTP_String &, SFTP_Vector<SFTP_DirEntry> &) {
-    NOT_YET_BUILT(getFileOrDirAttr);
-}
-int SFTP_Session_Wrp_Impl::deleteFile(const SFTP_String &) { NOT_YET_BUILT(deleteFile); }
 int SFTP_Session_Wrp_Impl::deleteFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(deleteFiles);
 }
-int SFTP_Session_Wrp_Impl::setRemoteWorkingDir(const SFTP_String &) { NOT_YET_BUILT(setRemoteWorkingDir); }
-int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_String &) { NOT_YET_BUILT(removeDirectory); }
 int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(removeDirectory);
 }
-int SFTP_Session_Wrp_Impl::makeDeepDirectory(const SFTP_String &) { NOT_YET_BUILT(makeDeepDirectory); }
-int SFTP_Session_Wrp_Impl::makeDirectory(const SFTP_String &) { NOT_YET_BUILT(makeDirectory); }
 int SFTP_Session_Wrp_Impl::getFile(const SFTP_String &, SFTP_String) { NOT_YET_BUILT(getFile); }
 int SFTP_Session_Wrp_Impl::getFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(getFiles);
@@ -681,6 +667,5 @@ int SFTP_Session_Wrp_Impl::putFile(const SFTP_String &, SFTP_String) { NOT_YET_B
 int SFTP_Session_Wrp_Impl::putFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(putFiles);
 }
-int SFTP_Session_Wrp_Impl::renameFile(const SFTP_String &, const SFTP_String &) { NOT_YET_BUILT(renameFile); }
 int SFTP_Session_Wrp_Impl::getFile_Content(const char *, char **, uint32_t *) { NOT_YET_BUILT(getFile_Content); }
 int SFTP_Session_Wrp_Impl::putFile_Content(const char *, const char *, uint32_t *) { NOT_YET_BUILT(putFile_Content); }

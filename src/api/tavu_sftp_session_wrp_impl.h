@@ -185,7 +185,6 @@ class SFTP_Session_Wrp_Impl : public SFTP_Session_Wrp {
     int checkSessionEstablished();
     int checkSessionAndNameLength(const SFTP_String &name);
     int validateFileName(const SFTP_String &name);
-    int runCoreLoop(const char *commandName, int (*call)(SFTP_Session_Wrp_Impl *, const void *), const void *args);
     int commandException(const char *method, bool allocation);
     void cancelMultiCommand();
     int finishFailure(int rc);
@@ -193,9 +192,10 @@ class SFTP_Session_Wrp_Impl : public SFTP_Session_Wrp {
     int validateNameList(const SFTP_Vector<SFTP_String> &names);
     int validateNameListArg(const SFTP_Vector<SFTP_String> &names);
     const char *const *fillPathList(const std::vector<SFTP_String> &copies);
-    int runMultiFileCommand(int op, const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_FileResult> &results);
-    int checkMultiCommandResult(int op, SFTP_Vector<SFTP_FileResult> &results);
-    void collectStatusResults(int op, SFTP_Vector<SFTP_FileResult> &results);
+    int runMultiFileCommand(int op, const std::vector<SFTP_String> &names, uint32_t add, uint32_t remove,
+                            SFTP_Vector<SFTP_FileResult> &results);
+    int checkMultiCommandResult(int op, SFTP_Vector<SFTP_FileResult> &results, uint32_t *lastFailure);
+    uint32_t collectStatusResults(int op, SFTP_Vector<SFTP_FileResult> &results);
     int validatePermissionArgs(int classMask, int permissionBits);
     int runChangePermission(const SFTP_String &name, int classMask, int permissionBits, int changeType,
                             SFTP_Vector<SFTP_FileResult> &results);
@@ -205,6 +205,7 @@ class SFTP_Session_Wrp_Impl : public SFTP_Session_Wrp {
     int getLocalAttrOne(const SFTP_String &name, SFTP_Vector<SFTP_DirEntry> &results);
     int actionMethod(int op, const char *method, const SFTP_Vector<SFTP_String> &names,
                      SFTP_Vector<SFTP_FileResult> &results);
+    int listForm(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results);
     int remoteAttrList(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_DirEntry> &results);
     void remoteAttrEntry(const SFTP_String &name, SFTP_Vector<SFTP_DirEntry> &results, bool *failed);
     int remoteAttrOne(const SFTP_String &name, const std::string *directory, const std::string *pattern,
