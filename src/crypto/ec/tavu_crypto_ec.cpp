@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/dsa/tavu_numkey.h"
+#include "crypto/ec/tavu_ecp_fast.h"
 #include "tavu_sftposal.h"
 
 namespace {
@@ -141,7 +142,8 @@ uint32_t CRYPT_checkEcPrimePubKey(const TavuEcPara *para, const TavuEcpPoint *pu
     }
     TavuEcpPoint r;
     TavuEcpPoint_init(&r);
-    if (TavuEcpNumMul(&inf, para, &r, pub, para->order) != 0) return 1;
+    // On a built-in curve of prime order every curve point has the order n.
+    if (!TavuEcpKnownPrimeOrder(para) && TavuEcpNumMul(&inf, para, &r, pub, para->order) != 0) return 1;
     if (!TavuEcpPointCmp(&inf, para, &r, &inf)) {
         SEC_LOG(SEC_LOG_ERROR, "CRYPT_checkEcPrimePubKey : Public key * order is not infinity");
         return 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/ec/tavu_crypto_ec.h"
+#include "crypto/ec/tavu_ecp_fast.h"
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "crypto/rng/tavu_rng.h"
 #include "tavu_sftposal.h"
@@ -66,6 +67,13 @@ bool binaryCurve(const TavuEcPara *para, TavuEc2PbPair *curve, TavuEc2PbPoint *g
     return TavuEc2PbPair_fromPara(curve, para) && TavuEc2PbPoint_fromEcp(g, &para->base);
 }
 
+// k = k^-1 mod n in constant time: by the 64-bit engine when n is a prime it
+// takes (Fermat), else by the big-number library.
+bool orderInverse(const TavuEcPara *para, uint32_t *k) {
+    if (TavuEcpFastOrderInv(para, k, k) == 1) return true;
+    return TavuNumModInvEx(k, k, para->order, TavuEcOrderDigits(para), TAVU_NUM_CONSTTIME) == 1;
+}
+
 // The ECDSA signature with one nonce: 1 with r and s set, 0 when r or s came
 // out zero (draw again), -1 on failure (status set).
 int ecdsaSignOnce(void *self, const uint32_t *e, TavuNumPair *pair, uint32_t *status) {
@@ -82,7 +90,7 @@ int ecdsaSignOnce(void *self, const uint32_t *e, TavuNumPair *pair, uint32_t *st
             if (mul == 0 || TavuNumIsZero(pair->r, nd)) {
                 ret = 0;
             } else if (TavuNumModMultEx(t, gen->key->value, pair->r, n, nd, TAVU_NUM_CONSTTIME) &&
-                       TavuNumModAdd(t, e, t, n, nd) && TavuNumModInvEx(k, k, n, nd, TAVU_NUM_CONSTTIME) &&
+                       TavuNumModAdd(t, e, t, n, nd) && orderInverse(para, k) &&
                        TavuNumModMultEx(pair->s, t, k, n, nd, TAVU_NUM_CONSTTIME)) {
                 // s = (e + d r) / k mod n
                 ret = TavuNumIsZero(pair->s, nd) ? 0 : 1;
@@ -157,6 +165,10 @@ int TavuEcTwinMulX(const TavuEcPara *para, uint32_t fieldType, const TavuEcpPoin
         TavuEcpPoint_init(&inf);
         TavuEcpPoint_init(&a);
         TavuEcpPoint_init(&b);
+        if (TavuEcpFastTwinMul(para, q, u1, u2, &a) == 1) {
+            TavuNumAssign(x, a.x, TAVU_NUM_WORDS);
+            return TavuEcpPointCmp(&inf, para, &a, &inf) ? 0 : 1;
+        }
         if (TavuEcpNumMul(&inf, para, &a, &para->base, u1) != 0 || TavuEcpNumMul(&inf, para, &b, q, u2) != 0 ||
             TavuEcpPointAddCtx(&inf, para, &a, &a, &b) != 0)
             return -1;

@@ -4,6 +4,7 @@
 
 #include "crypto/dsa/tavu_numkey.h"
 #include "crypto/ec/tavu_ec_local.h"
+#include "crypto/ec/tavu_ecp_fast.h"
 #include "crypto/iface/tavu_asymkey.h"
 #include "tavu_sftposal.h"
 
@@ -519,6 +520,9 @@ int TavuEcpNumMul(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint 
     if (inf == nullptr || para == nullptr || r == nullptr || p == nullptr || k == nullptr) return -1;
     const uint32_t n = fieldDigits(para);
     if (n == 0) return -1;
+    // The constant-time engine takes every field of 2 to 9 limbs; what it
+    // leaves (an exceptional sum, another field) is done below.
+    if (!isInfinity(inf, para, p) && TavuEcpFastMul(para, p, k, r) == 1) return 0;
     Tavu_XTAVU_XBN_CTX *ctx = Tavu_XTAVU_XBN_CTX_new();
     if (ctx == nullptr) return -1;
     const Fp f(para->curve.first, n, ctx);

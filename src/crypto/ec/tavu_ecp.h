@@ -99,8 +99,10 @@ int TavuEcpPointAdd(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoin
 int TavuEcpPointAddCtx(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint *r, const TavuEcpPoint *p,
                        const TavuEcpPoint *q);
 // R = kP (R's old encoded form freed): 0, or -1 on failure. Every bit of k
-// is used. Runs in Jacobian coordinates with one inversion at the end; not
-// constant-time; the intermediate points are wiped.
+// is used. On fields of 2 to 9 64-bit limbs it runs in constant time
+// (tavu_ecp_fast.h); otherwise, and in the exceptional cases that engine
+// hands back, by double-and-add in Jacobian coordinates, which is not
+// constant-time. The intermediate points are wiped.
 int TavuEcpNumMul(const TavuEcpPoint *inf, const TavuEcPara *para, TavuEcpPoint *r, const TavuEcpPoint *p,
                   const uint32_t *k);
 // R = (x, y) on the curve with y of the given parity (0 even, 1 odd), x
