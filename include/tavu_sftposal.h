@@ -262,7 +262,8 @@ enum {
     TAVU_CPU_AVX2 = 4,
     TAVU_CPU_BMI2 = 5,
     TAVU_CPU_ADX = 6,
-    TAVU_CPU_SHA = 7
+    TAVU_CPU_SHA = 7,
+    TAVU_CPU_PCLMUL = 8
 };
 // 1 when the processor (and OS) support the feature, else 0 (also for an
 // unknown feature or a processor other than x86).

@@ -9,7 +9,8 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 struct Features {
-    bool ssse3 = false, sse41 = false, aes = false, avx2 = false, bmi2 = false, adx = false, sha = false;
+    bool ssse3 = false, sse41 = false, aes = false, avx2 = false, bmi2 = false, adx = false, sha = false,
+         pclmul = false;
 };
 
 // The OS must save the vector registers across thread switches (XCR0 bits 1
@@ -31,6 +32,7 @@ Features readFeatures() {
     f.ssse3 = (ecx1 & bit_SSSE3) != 0;
     f.sse41 = (ecx1 & bit_SSE4_1) != 0;
     f.aes = (ecx1 & bit_AES) != 0;
+    f.pclmul = (ecx1 & bit_PCLMUL) != 0;
     if (__get_cpuid_max(0, nullptr) < 7) return f;
     __cpuid_count(7, 0, a, b, c, d);
     f.avx2 = (b & bit_AVX2) != 0 && (ecx1 & bit_AVX) != 0 && osSavesYmm(ecx1);
@@ -61,6 +63,7 @@ int tavu_sftp_cpu_has(int feature) {
     case TAVU_CPU_BMI2: return f.bmi2;
     case TAVU_CPU_ADX: return f.adx;
     case TAVU_CPU_SHA: return f.sha;
+    case TAVU_CPU_PCLMUL: return f.pclmul;
     default: return 0;
     }
 #else

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/common/sec_common.h"
+#include "crypto/ec/tavu_ec2pb_ladder.h"
 #include "crypto/ec/tavu_ec_local.h"
 #include "tavu_sftposal.h"
 
@@ -213,6 +214,12 @@ void TavuEc2PbPointAdd(const TavuEc2PbPoint *ref, const TavuEc2PbPair *c, const 
 
 void TavuEc2PbNumMul(TavuEc2PbWork *w, const TavuEc2PbPair *c, const TavuEc2PbPoint *p, const uint32_t *k,
                      TavuEc2PbPoint *r) {
+    // The constant-time ladder takes the usual fields; what it leaves is done
+    // by double-and-add below.
+    if (TavuEc2PbLadderMul(c, p, k, r) == 1) {
+        SEC_cleanse(&w->acc, sizeof(w->acc));
+        return;
+    }
     const TavuGf2Field *d = &c->field;
     TavuEc2PbPoint base;
     std::memcpy(base.x, p->x, sizeof(base.x));

@@ -67,7 +67,9 @@ void TavuEc2PbPointAddMixed(const TavuEc2PbPair *c, const TavuEc2PbWork *w, cons
 void TavuEc2PbPointAdd(const TavuEc2PbPoint *ref, const TavuEc2PbPair *c, const TavuEc2PbPoint *p,
                        const TavuEc2PbPoint *q, TavuEc2PbPoint *r);
 // R = kP, with P affine and k an element (its bits below the field width).
-// The work record's accumulator is left wiped. R may be P.
+// In constant time by the ladder of tavu_ec2pb_ladder.h where it applies,
+// else (and when (k + 1)P is the point at infinity) by double-and-add,
+// which is not. The work record's accumulator is left wiped. R may be P.
 void TavuEc2PbNumMul(TavuEc2PbWork *w, const TavuEc2PbPair *c, const TavuEc2PbPoint *p, const uint32_t *k,
                      TavuEc2PbPoint *r);
 
