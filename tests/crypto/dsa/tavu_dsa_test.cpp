@@ -418,7 +418,7 @@ TEST_F(DsaOpenSslTest, FixedWidthFormIsNotDer) {
     // field has its top bit set or a leading zero byte; otherwise refused.
     pk_test::KeyPtr pub = pk_test::dsaFromOpenSsl(key1024(), false);
     tavu_test::TestRng rnd(8);
-    int refused = 0, taken = 0;
+    int refused = 0;
     for (int i = 0; i < 16; i++) {
         const Bytes msg = rnd.bytes(64);
         const Bytes der = openSslSign(key1024(), EVP_sha1(), msg);
@@ -437,7 +437,7 @@ TEST_F(DsaOpenSslTest, FixedWidthFormIsNotDer) {
         DSA_SIG_free(sig);
         const bool isDer = fixed.size() == der.size();
         EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), isDer ? 0u : 1u);
-        (isDer ? taken : refused)++;
+        if (!isDer) refused++;
     }
     EXPECT_GT(refused, 0);
 }
