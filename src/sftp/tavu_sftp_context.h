@@ -69,6 +69,7 @@ enum : uint32_t {
     TAVU_SFTP_CAUSES_ROOM = 2047, // printable characters of the causes field
     TAVU_SFTP_DEFAULT_PATH_SIZE = 1024,
     TAVU_SFTP_LOCAL_NAME_SIZE = 261,
+    TAVU_SFTP_ENTRY_PATH_SIZE = 4096, // at most 4,095 characters
 };
 
 // Lock indexes.
@@ -215,6 +216,8 @@ struct tavu_sftp_ctx {
     uint32_t name_offset;
     TAVU_DIR *local_dir;
     char local_name[TAVU_SFTP_LOCAL_NAME_SIZE];
+    char entry_path[TAVU_SFTP_ENTRY_PATH_SIZE]; // the path a multiple-file command acts on
+    char walk_path[TAVU_SFTP_ENTRY_PATH_SIZE];  // the remote entry whose attributes are fetched
     tavu_sftp_mem_block attr_block;
     tavu_sftp_mem_block status_block;
     uint8_t *default_attr_storage;

@@ -41,4 +41,21 @@ int tavu_sftp_wildcard_match(const char *pattern, const char *name);
 // last component of each name). 0, or -1 (14031 when some input failed).
 int tavu_sftp_list_local_files(tavu_sftp_ctx *ctx, const char *const *list, uint32_t count);
 
+// Download (to the local working directory), upload (to the remote working
+// directory), delete files, delete directories: each on every match of each
+// input. One status entry per name acted on. 0, or -1 (14031 when some
+// input or file failed; 14034 when the status block is full).
+int tavu_sftp_get_files(tavu_sftp_ctx *ctx, const char *const *list, uint32_t count);
+int tavu_sftp_put_files(tavu_sftp_ctx *ctx, const char *const *list, uint32_t count);
+int tavu_sftp_delete_files(tavu_sftp_ctx *ctx, const char *const *list, uint32_t count);
+int tavu_sftp_delete_directories(tavu_sftp_ctx *ctx, const char *const *list, uint32_t count);
+// Sets the permission bits add and clears remove (both below 512, not
+// overlapping, not both 0) on every match; the special bits are dropped.
+int tavu_sftp_modify_permission(tavu_sftp_ctx *ctx, const char *const *list, uint32_t add, uint32_t remove,
+                                uint32_t count);
+// Ends a multiple-file command that waits for its caller (full block):
+// entries not yet taken are dropped, an open directory is closed. 0, or -1
+// (14067 nothing runs, 14068 not a multiple-file command, 14069 pending).
+int tavu_sftp_cancel_multiple_command(tavu_sftp_ctx *ctx);
+
 #endif

@@ -21,6 +21,11 @@ enum : uint32_t {
     TAVU_SFTP_DIR_END = 50,
 };
 
+// Reads the HANDLE of an OPENDIR into the directory handle: 0;
+// TAVU_SFTP_INPUT_FAILED when the server refused (STATUS, 14038 + code,
+// directory state 36); -1 for any other failure or reply.
+int tavu_sftp_read_dir_handle(tavu_sftp_ctx *ctx);
+
 // One entry of the NAME entries in listing (len bytes, the reply's bytes
 // after its count) at offset: its file name at *nameOffset, *nameLen bytes,
 // and the offset of the next entry. -1 when any length of the entry runs
@@ -45,6 +50,11 @@ inline bool tavu_sftp_is_action_command(const tavu_sftp_ctx *ctx) {
 // attribute block is full with names left (the next call goes on with
 // them) or on a failure that ends the command.
 int tavu_sftp_enumerate_local_dir(tavu_sftp_ctx *ctx, const char *dir, const char *pattern, const char *input);
+// The same for the remote directory dir (canonical, as the server is to
+// see it) with OPENDIR, READDIR and CLOSE; each matching entry costs a
+// REALPATH and a STAT. A reply whose counts or lengths run past its bytes
+// fails this input (14043) after the handle is closed.
+int tavu_sftp_enumerate_remote_dir(tavu_sftp_ctx *ctx, const char *dir, const char *pattern, const char *input);
 // Ends an open local enumeration.
 void tavu_sftp_end_local_dir(tavu_sftp_ctx *ctx);
 

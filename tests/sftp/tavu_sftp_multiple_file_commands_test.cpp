@@ -308,3 +308,38 @@ TEST_F(SftpListLocalTest, WorkingDirectoryWithWildcardCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+// Cancel while the listing waits for its caller: the local enumeration is
+// ended, entries not taken are dropped, and the next listing starts anew.
+TEST_F(SftpListLocalTest, CancelWhileTheBlockIsFull) {
+    for (int i = 0; i < 7; i++) touch("f" + std::to_string(i));
+    ResultBlocks blocks(c_.get(), 3, 3, 64);
+    std::vector<const char *> inputs = {"f*"};
+    EXPECT_EQ(-1, tavu_sftp_cancel_multiple_command(c_.get()));
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_CANCEL_IDLE}, ringCodes());
+    ASSERT_EQ(-1, tavu_sftp_list_local_files(c_.get(), inputs.data(), 1));
+    EXPECT_NE(nullptr, c_->local_dir);
+    ASSERT_EQ(0, tavu_sftp_cancel_multiple_command(c_.get()));
+    EXPECT_EQ(nullptr, c_->local_dir);
+    EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->state);
+    EXPECT_EQ(nullptr, tavu_sftp_pop_attr_entry(c_.get()));
+    int rc = 1;
+    auto calls = listAll(blocks, inputs, &rc);
+    EXPECT_EQ(0, rc);
+    size_t total = 0;
+    for (const auto &call : calls) total += call.size();
+    EXPECT_EQ(7u, total);
+    // Refusals: not connected, not a multiple-file command.
+    c_->state = TAVU_SFTP_STATE_RENAME;
+    EXPECT_EQ(-1, tavu_sftp_cancel_multiple_command(c_.get()));
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_CANCEL_NOT_MULTI}, ringCodes());
+    c_->state = TAVU_SFTP_STATE_NONE;
+    EXPECT_EQ(-1, tavu_sftp_cancel_multiple_command(c_.get()));
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_NOT_ESTABLISHED}, ringCodes());
+    EXPECT_EQ(-1, tavu_sftp_cancel_multiple_command(nullptr));
+    EXPECT_EQ(std::vector<uint32_t>{TAVU_SFTP_ERR_INVALID_PARAM}, ringCodes());
+}
+
+} // namespace
