@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "sftp/sftp_real_servers.h"
@@ -247,6 +248,45 @@ TEST_P(Transfers, ResumeRefusedStartsAnew) {
     EXPECT_EQ(-1, tavu_sftp_put_file(c_->get(), "short", remote("g").c_str()));
     EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_LOCAL_READ));
     EXPECT_TRUE(getFile(remote("g")) == data);
+}
+
+// Non-blocking sockets: every call that meets a pending condition returns
+// it and is repeated with the same arguments, as the public API does; the
+// transfers still end byte-identical.
+TEST_P(Transfers, PendingReturnsAreRepeated) {
+    const size_t n = (1u << 20) + 7;
+    const Bytes data = randomBytes(n, 11);
+    putFile(remote("nb"), data);
+    putFile(local("nb_src"), data);
+    c_->session()->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    tavu_sftp_ctx *ctx = c_->get();
+    Bytes buf(n);
+    uint32_t got = 0;
+    // The same pointers on every repeated call.
+    const std::string src = remote("nb"), up = remote("nb_up"), mem = remote("nb_mem");
+    const std::function<int()> steps[] = {
+        [&] { return tavu_sftp_get_file(ctx, src.c_str(), "nb_down"); },
+        [&] { return tavu_sftp_get_file_content(ctx, src.c_str(), buf.data(), n, &got); },
+        [&] { return tavu_sftp_put_file(ctx, "nb_src", up.c_str()); },
+        [&] { return tavu_sftp_put_file_content(ctx, mem.c_str(), data.data(), n); },
+    };
+    long pendings = 0;
+    for (const auto &step : steps) {
+        int rc = -1;
+        for (long i = 0; i < 50000000 && rc != 0; i++) {
+            rc = step();
+            uint32_t code = newestReason();
+            if (rc == 0 || code < TAVU_SSH_ERR_NONBLOCK_WRITE || code > TAVU_SSH_ERR_NONBLOCK_READ) break;
+            pendings++;
+        }
+        ASSERT_EQ(0, rc) << c_->session()->causes;
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, ctx->state);
+    }
+    EXPECT_GT(pendings, 0); // the pending paths really ran
+    EXPECT_TRUE(getFile(local("nb_down")) == data);
+    EXPECT_TRUE(buf == data);
+    EXPECT_TRUE(getFile(remote("nb_up")) == data);
+    EXPECT_TRUE(getFile(remote("nb_mem")) == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Transfers,
