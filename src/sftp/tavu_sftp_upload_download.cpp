@@ -339,6 +339,16 @@ int failureDecision(tavu_sftp_ctx *ctx) {
 // Minor 15 (and 16 for uploads): CLOSE, then the deferred error.
 int closeRemote(tavu_sftp_ctx *ctx) {
     if (ctx->minor_state == TAVU_SFTP_XFER_CLOSE) {
+        if (!isUpload(ctx) && !isMemory(ctx) && ctx->local_file != nullptr && ctx->deferred_error == 0 &&
+            ctx->pending_kind != TAVU_SFTP_PENDING_WRITE &&
+            tavu_sftp_fflush(static_cast<TAVU_FILE *>(ctx->local_file)) != 0) {
+            // Bytes still buffered that cannot be written are a failed
+            // download, not a success.
+            TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "File write failed, fwrite return %d bytes, actual data is %d bytes, errno %d",
+                         0, 0, tavu_sftp_get_errno());
+            tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_LOCAL_WRITE);
+            ctx->deferred_error = tavu_ssh_error_pop();
+        }
         TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Close the remote handle");
         if (tavu_sftp_close_file_handle(ctx) != 0) return -1;
         if (!isUpload(ctx)) goto done;

@@ -164,6 +164,21 @@ TEST_P(Transfers, MissingFilesAndRefusals) {
     EXPECT_EQ(TAVU_SFTP_ERR_INVALID_PARAM, newestReason());
 }
 
+// A local file that cannot take the bytes (a full device): the download
+// fails, also when the bytes were only buffered until the end.
+TEST_P(Transfers, LocalWriteFailureIsReported) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    Answer a;
+    ASSERT_EQ(0, tavu_sftp_set_file_overwrite_callback(c_->get(), overwriteCb, &a));
+    for (size_t n : {100u, 200000u}) {
+        SCOPED_TRACE(n);
+        putFile(remote("f"), randomBytes(n, 12));
+        EXPECT_EQ(-1, tavu_sftp_get_file(c_->get(), remote("f").c_str(), "/dev/full"));
+        EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_LOCAL_WRITE));
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->get()->state);
+    }
+}
+
 struct ResumeRecord {
     int answer = 1;
     int calls = 0;
