@@ -372,10 +372,20 @@ int tavu_ssh_session_connect(tavu_ssh_session_ctx *s) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "TAVU SSH connect failed");
         return -1;
     }
+    const bool handshaking = (s->major >= TAVU_SSH_STATE_VERSION_EXCHANGE && s->major <= TAVU_SSH_STATE_USER_AUTH) ||
+                             s->major == TAVU_SSH_STATE_REKEY;
+    if (handshaking && s->socket != s->handshake_socket) {
+        // A handshake begun on another socket cannot go on on this one: the
+        // server here has seen nothing of it.
+        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "New socket for Session context %p, connect starts again",
+                     static_cast<const void *>(s));
+        tavu_ssh_session_reset(s);
+    }
     for (;;) {
         int rc = 0;
         switch (s->major) {
         case TAVU_SSH_STATE_IDLE:
+            s->handshake_socket = s->socket;
             s->major = TAVU_SSH_STATE_VERSION_EXCHANGE;
             s->minor = 1;
             continue;

@@ -224,6 +224,7 @@ struct tavu_ssh_session_ctx {
     tavu_ssh_reply replies[TAVU_SSH_REPLY_MAX]; // oldest first
     uint32_t reply_count;
     tavu_ssh_bytes host_key_pin; // blob of the host key the first key exchange accepted
+    TAVU_SOCKET handshake_socket; // the socket the connect in progress began on
 };
 
 // Configuration another context can be created from: every list, the

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "crypto/common/sec_oid.h"
 #include "ssh/ssh_servers.h"
@@ -333,6 +335,38 @@ TEST_F(SshdTest, UnknownClientKeyFailsAuthentication) {
     EXPECT_EQ(-1, sess.connect());
     EXPECT_TRUE(sess.ringHas(TAVU_SSH_ERR_CONN_USERAUTH));
     EXPECT_EQ(TAVU_SSH_STATE_IDLE, sess.s->major);
+}
+
+// A connect left pending half way (here in the key exchange) and called
+// again on a new socket starts again from the identification exchange: it
+// never goes on with the other socket's handshake.
+TEST_F(SshdTest, ConnectOnANewSocketStartsAfresh) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    for (uint32_t stopIn : {TAVU_SSH_STATE_VERSION_EXCHANGE, TAVU_SSH_STATE_KEY_EXCHANGE, TAVU_SSH_STATE_USER_AUTH}) {
+        SCOPED_TRACE(stopIn);
+        Session sess(server.port());
+        ASSERT_TRUE(sess.clientKey("client_rsa"));
+        sess.s->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+        int rc = -1;
+        for (int i = 0; i < 2000 && rc != 0 && sess.s->major < stopIn; i++) {
+            rc = sess.connect();
+            ASSERT_NE(TAVU_SSH_STATE_IDLE, sess.s->major) << sess.s->causes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (rc == 0) continue; // the handshake never waited: nothing to leave half way
+        ASSERT_GE(sess.s->major, stopIn);
+        ASSERT_LT(sess.s->major, TAVU_SSH_STATE_CONNECTED);
+        const int old = sess.fd;
+        sess.fd = tavu_test::connectLoopback(server.port());
+        ASSERT_GE(sess.fd, 0);
+        sess.s->socket = sess.fd;
+        sess.s->response_timeout = 20000;
+        EXPECT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+        EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
+        EXPECT_EQ(0, sess.roundTrip());
+        ::close(old);
+    }
 }
 
 // The configured key of the server is accepted without asking; another key
