@@ -107,8 +107,15 @@ class Progress {
             stop_ = true;
             thread_.join();
             if (shown_) {
-                show(ok ? total_ : moved());
-                std::fputc('\n', stderr);
+                uint64_t done = ok ? total_ : moved();
+                // A terminal line is finished; a log gets the final figure
+                // once, when it differs from the last line written.
+                if (tty_) {
+                    show(done);
+                    std::fputc('\n', stderr);
+                } else if (done != lastShown_) {
+                    show(done);
+                }
             }
         }
         if (stats_ != nullptr) {
@@ -136,6 +143,7 @@ class Progress {
     void show(uint64_t done) {
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         std::string line = tavu_example::progressLine(done, total_, secs);
+        lastShown_ = done;
         if (tty_)
             std::fprintf(stderr, "\r   %-70s", line.c_str());
         else
@@ -163,6 +171,7 @@ class Progress {
     SFTP_Statistics_Wrp *stats_ = nullptr;
     uint64_t start_ = 0, last_ = 0, wrapped_ = 0;
     uint32_t lastSeen_ = 0;
+    uint64_t lastShown_ = UINT64_MAX;
     bool shown_ = false;
     std::atomic<bool> stop_{false};
     std::chrono::steady_clock::time_point began_;

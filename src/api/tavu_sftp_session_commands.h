@@ -30,10 +30,28 @@
         return commandException(method, false);                                                                        \
     }
 
+// Refuses the input: logs the text at level 2, pushes the code, returns -1.
+#define REFUSE(code, ...)                                                                                              \
+    do {                                                                                                               \
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, __VA_ARGS__);                                                                 \
+        tavu_sftp_api_push_error(code);                                                                                \
+        return -1;                                                                                                     \
+    } while (0)
+
 enum : uint32_t {
     TAVU_SESSION_MAX_NAME = 1024, // characters of a file name
     TAVU_SESSION_MAX_NAMES = 32,  // names of a multi-file command
 };
+
+// Calls the core command until it succeeds or fails for good (anything but
+// a pending write, which the session's checkCommandResult lets repeat): 0 or
+// -1.
+template <class Session, class Call> int tavu_session_core_loop(Session *s, const char *commandName, Call call) {
+    int rc;
+    while ((rc = call()) != 0 && s->checkCommandResult(commandName) == 0) {
+    }
+    return rc == 0 ? 0 : -1;
+}
 
 // '*', '?', '[' or ']' in the name.
 bool tavu_session_has_wildcard_chars(const SFTP_String &name);

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Calls the core command until it succeeds or fails for good (anything but
-// a pending write).
-template <class F> int coreLoop(SFTP_Session_Wrp_Impl *s, const char *commandName, F call) {
-    int rc;
-    while ((rc = call()) != 0 && s->checkCommandResult(commandName) == 0) {
-    }
-    return rc == 0 ? 0 : -1;
-}
 
 // The newest word again with its code rewritten.
 void rewriteNewest(uint32_t from1, uint32_t to1, uint32_t from2, uint32_t to2) {
@@ -35,13 +27,6 @@ void rewriteNewest(uint32_t from1, uint32_t to1, uint32_t from2, uint32_t to2) {
 
 } // namespace
 
-#define REFUSE(code, ...)                                                                                              \
-    do {                                                                                                               \
-        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, __VA_ARGS__);                                                                 \
-        tavu_sftp_api_push_error(code);                                                                                \
-        return -1;                                                                                                     \
-    } while (0)
-
 int SFTP_Session_Wrp_Impl::deleteFile(const SFTP_String &name) {
     COMMAND_BEGIN
     if (validateFileName(name) != 0) return -1;
@@ -50,7 +35,7 @@ int SFTP_Session_Wrp_Impl::deleteFile(const SFTP_String &name) {
                TAVU_SESSION_PREFIX "API : deleteFile -Invalid Remote File name: %s, File name contain wildcards",
                TAVU_SESSION_PREFIX_ARGS, name.c_str());
     startStatistics();
-    int rc = coreLoop(this, "Delete File", [&] { return tavu_sftp_delete_file(sftp_, name.c_str()); });
+    int rc = tavu_session_core_loop(this, "Delete File", [&] { return tavu_sftp_delete_file(sftp_, name.c_str()); });
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, TAVU_SESSION_PREFIX "Deleting remote file: %s finished with return value %d ",
                  TAVU_SESSION_PREFIX_ARGS, name.c_str(), rc);
     stopStatistics();
@@ -70,7 +55,7 @@ int SFTP_Session_Wrp_Impl::setRemoteWorkingDir(const SFTP_String &path) {
                TAVU_SESSION_PREFIX "API : setRemoteWorkingDir - Invalid Input - Empty File/Dir name",
                TAVU_SESSION_PREFIX_ARGS);
     startStatistics();
-    int rc = coreLoop(this, "Set Remote Working Directory",
+    int rc = tavu_session_core_loop(this, "Set Remote Working Directory",
                       [&] { return tavu_sftp_set_remote_work_dir(sftp_, path.c_str()); });
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO,
                  TAVU_SESSION_PREFIX "Setting remote working directory as: %s finished with return value %d ",
@@ -88,7 +73,7 @@ int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_String &name) {
                TAVU_SESSION_PREFIX "API : removeDirectory-Invalid Remote Dir name: %s,Dir name contain wildcard",
                TAVU_SESSION_PREFIX_ARGS, name.c_str());
     startStatistics();
-    int rc = coreLoop(this, "Remove directory", [&] { return tavu_sftp_delete_directory(sftp_, name.c_str()); });
+    int rc = tavu_session_core_loop(this, "Remove directory", [&] { return tavu_sftp_delete_directory(sftp_, name.c_str()); });
     // A plain file is reported as missing, and the servers' generic
     // failure for a directory with entries as "not empty".
     if (rc != 0)
@@ -111,7 +96,7 @@ int SFTP_Session_Wrp_Impl::makeDeepDirectory(const SFTP_String &path) {
     // The command works on its own copy of the path.
     std::string copy(path.c_str(), static_cast<size_t>(path.length()));
     startStatistics();
-    int rc = coreLoop(this, "Make Deep directories", [&] { return tavu_sftp_make_deep_directory(sftp_, copy.data()); });
+    int rc = tavu_session_core_loop(this, "Make Deep directories", [&] { return tavu_sftp_make_deep_directory(sftp_, copy.data()); });
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, TAVU_SESSION_PREFIX "Creating deep directory: %s finished with return value %d ",
                  TAVU_SESSION_PREFIX_ARGS, path.c_str(), rc);
     stopStatistics();
@@ -127,7 +112,7 @@ int SFTP_Session_Wrp_Impl::makeDirectory(const SFTP_String &name) {
                TAVU_SESSION_PREFIX "API : makeDirectory - Invalid Dir name: %s,Dir name contain wildcard",
                TAVU_SESSION_PREFIX_ARGS, name.c_str());
     startStatistics();
-    int rc = coreLoop(this, "Make Directory", [&] { return tavu_sftp_make_directory(sftp_, name.c_str()); });
+    int rc = tavu_session_core_loop(this, "Make Directory", [&] { return tavu_sftp_make_directory(sftp_, name.c_str()); });
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, TAVU_SESSION_PREFIX "Creating directory: %s finished with return value %d ",
                  TAVU_SESSION_PREFIX_ARGS, name.c_str(), rc);
     stopStatistics();
@@ -148,7 +133,7 @@ int SFTP_Session_Wrp_Impl::renameFile(const SFTP_String &oldName, const SFTP_Str
                TAVU_SESSION_PREFIX "API : renameFile - Error in Input : File name contains wildcard",
                TAVU_SESSION_PREFIX_ARGS);
     startStatistics();
-    int rc = coreLoop(this, "Rename file",
+    int rc = tavu_session_core_loop(this, "Rename file",
                       [&] { return tavu_sftp_rename(sftp_, oldName.c_str(), newName.c_str()); });
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, TAVU_SESSION_PREFIX "API : renameFile - %s finished with return value %d ",
                  TAVU_SESSION_PREFIX_ARGS, oldName.c_str(), rc);

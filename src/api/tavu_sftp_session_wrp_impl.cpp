@@ -656,16 +656,12 @@ int SFTP_Session_Wrp_Impl::deleteFiles(const SFTP_Vector<SFTP_String> &, SFTP_Ve
 int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(removeDirectory);
 }
-int SFTP_Session_Wrp_Impl::getFile(const SFTP_String &, SFTP_String) { NOT_YET_BUILT(getFile); }
 int SFTP_Session_Wrp_Impl::getFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(getFiles);
 }
 int SFTP_Session_Wrp_Impl::changeFilePermission(const SFTP_String &, int, int, int, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(changeFilePermission);
 }
-int SFTP_Session_Wrp_Impl::putFile(const SFTP_String &, SFTP_String) { NOT_YET_BUILT(putFile); }
 int SFTP_Session_Wrp_Impl::putFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
     NOT_YET_BUILT(putFiles);
 }
-int SFTP_Session_Wrp_Impl::getFile_Content(const char *, char **, uint32_t *) { NOT_YET_BUILT(getFile_Content); }
-int SFTP_Session_Wrp_Impl::putFile_Content(const char *, const char *, uint32_t *) { NOT_YET_BUILT(putFile_Content); }
