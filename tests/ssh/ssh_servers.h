@@ -55,9 +55,13 @@ inline int connectLoopback(int port) {
     return fd;
 }
 
+// Looked up once: getpwuid's result lives in a buffer shared by all threads.
 inline std::string currentUser() {
-    const passwd *pw = ::getpwuid(::getuid());
-    return pw != nullptr ? pw->pw_name : "root";
+    static const std::string name = [] {
+        const passwd *pw = ::getpwuid(::getuid());
+        return std::string(pw != nullptr ? pw->pw_name : "root");
+    }();
+    return name;
 }
 
 inline void writeFile(const std::string &path, const std::string &text) {
