@@ -358,5 +358,26 @@ seed("ssh_client", "channel", channel, 2)
 seed("ssh_client", "channel_refused", packet(b"\x5c" + ch + u32(2) + sstr("no") + sstr("")), 2)
 seed("ssh_client", "disconnect", packet(b"\x01" + u32(11) + sstr("bye") + sstr("")), 2)
 
+# The SFTP client on the channel: VERSION and the connect's REALPATH, then
+# the replies of a download: REALPATH, STAT, OPEN, READ, READ at the end,
+# CLOSE.
+def sftp_data(*replies):
+    return packet(b"\x5e" + ch + sstr(b"".join(u32(len(r)) + r for r in replies)))
+
+
+body = secrets.token_bytes(100)
+attrs = u32(5) + struct.pack(">Q", len(body)) + u32(0o100644)  # size and permissions
+sftp_seq = packet(b"\x5b" + ch + u32(7) + u32(1 << 20) + u32(32768)) + packet(b"\x63" + ch) + \
+    sftp_data(version) + \
+    sftp_data(b"\x68" + u32(1) + u32(1) + sstr("/fuzz") + sstr("drwxr-xr-x fuzz") + u32(0)) + \
+    sftp_data(b"\x68" + u32(2) + u32(1) + sstr("/fuzz/file") + sstr("-rw-r--r-- file") + u32(0)) + \
+    sftp_data(b"\x69" + u32(3) + attrs) + sftp_data(b"\x66" + u32(4) + sstr(b"handle-1")) + \
+    sftp_data(b"\x67" + u32(5) + sstr(body)) + \
+    sftp_data(b"\x65" + u32(6) + u32(1) + sstr("End of file") + sstr("")) + \
+    sftp_data(b"\x65" + u32(7) + u32(0) + sstr("Success") + sstr(""))
+seed("ssh_client", "sftp_download", sftp_seq, 3)
+seed("ssh_client", "sftp_version_only", packet(b"\x5b" + ch + u32(7) + u32(1 << 20) + u32(32768)) +
+     packet(b"\x63" + ch) + sftp_data(version), 3)
+
 shutil.rmtree(work, ignore_errors=True)
 print("make_seeds: %d seeds in %s (%d sshd exchanges)" % (count, out, sshd_recorded))

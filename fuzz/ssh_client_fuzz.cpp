@@ -7,7 +7,10 @@
 //      the service request (SERVICE_ACCEPT, the user-authentication replies
 //      of a password login), then the channel below;
 //   2: connected, with "none": a channel opened, the "sftp" subsystem
-//      started, data written and read, the channel closed.
+//      started, data written and read, the channel closed;
+//   3: connected, with "none": the SFTP client's connect (channel,
+//      subsystem, VERSION) and a download into memory through its
+//      transport (NAME, ATTRS, HANDLE, DATA and STATUS replies).
 // The rest of the input is all the server sends; its end reads as a closed
 // connection, and every wait is short, so no input can hang the client.
 #include <sys/socket.h>
@@ -18,6 +21,9 @@
 #include <cstring>
 
 #include "crypto/iface/tavu_secifacerng_ssl.h"
+#include "sftp/tavu_sftp_connect_disconnect.h"
+#include "sftp/tavu_sftp_context.h"
+#include "sftp/tavu_sftp_upload_download.h"
 #include "ssh/tavu_ssh_algo.h"
 #include "ssh/tavu_ssh_auth.h"
 #include "ssh/tavu_ssh_channel_data.h"
@@ -71,6 +77,19 @@ void channelRound(tavu_ssh_session_ctx *s) {
     tavu_ssh_channel_free(&c);
 }
 
+void sftpRound(tavu_ssh_session_ctx *s) {
+    tavu_sftp_ctx *ctx = tavu_sftp_create_context(s);
+    if (ctx == nullptr) return;
+    int rc = tavu_sftp_connect(ctx);
+    trace("sftp connect", rc);
+    if (rc == 0) {
+        static uint8_t buf[1 << 16];
+        uint32_t got = 0;
+        trace("download", tavu_sftp_get_file_content(ctx, "/fuzz/file", buf, sizeof buf, &got));
+    }
+    tavu_sftp_free_context(&ctx);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -111,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s->auth.ids[0] = TAVU_SSH_AUTH_PASSWORD;
     s->auth.count = 1;
 
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: trace("connect", tavu_ssh_session_connect(s)); break;
     case 1:
         setBytes(&s->session_id, "fuzz session id 20 b", 20);
@@ -119,10 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         s->minor = TAVU_SSH_SERVICE_START;
         if (int rc = tavu_ssh_session_connect(s); trace("connect", rc), rc == 0) channelRound(s);
         break;
-    default:
+    case 2:
         setBytes(&s->session_id, "fuzz session id 20 b", 20);
         s->major = TAVU_SSH_STATE_CONNECTED;
         channelRound(s);
+        break;
+    default:
+        setBytes(&s->session_id, "fuzz session id 20 b", 20);
+        s->major = TAVU_SSH_STATE_CONNECTED;
+        sftpRound(s);
         break;
     }
     tavu_ssh_error_clear();
