@@ -11,6 +11,7 @@
 #include "api/tavu_sftp_wrapper_util.h"
 #include "api/tavu_sftp_secret.h"
 #include "sftp/tavu_sftp_memblock.h"
+#include "sftp/tavu_sftp_misc_commands.h"
 #include "sftp/tavu_sftp_packet_log.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
@@ -603,7 +604,7 @@ void SFTP_Session_Wrp_Impl::startStatistics() {
     SFTP_LockGuard guard(&statsLock_);
     if (guard.acquire() != 0) return;
     tavu_sftp_statistics counts = {};
-    if (sftp_ != nullptr) counts = sftp_->statistics;
+    if (sftp_ != nullptr) tavu_sftp_get_statistics(sftp_, &counts);
     stats_.startReceived = static_cast<uint32_t>(counts.bytes_received);
     stats_.startSent = static_cast<uint32_t>(counts.bytes_sent);
     long now = tavu_sftp_clock();
@@ -622,8 +623,10 @@ void SFTP_Session_Wrp_Impl::stopStatistics() {
 int SFTP_Session_Wrp_Impl::takeStatisticsSnapshot(SFTP_StatisticsSnapshot *out) {
     SFTP_LockGuard guard(&statsLock_);
     if (guard.acquire() != 0) return -1;
+    // The counters are read under the SFTP client's own lock: a transfer on
+    // another thread goes on adding to them.
     tavu_sftp_statistics counts = {};
-    if (sftp_ != nullptr) counts = sftp_->statistics;
+    if (sftp_ != nullptr) tavu_sftp_get_statistics(sftp_, &counts);
     long now = tavu_sftp_clock();
     if (now < 0) return -1;
     stats_.latestReceived = static_cast<uint32_t>(counts.bytes_received);

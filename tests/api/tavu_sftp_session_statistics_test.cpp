@@ -10,21 +10,13 @@
 
 #include "api/tavu_sftp_session_wrp_impl.h"
 #include "sftp/tavu_sftp_upload_download.h"
-#include "ssh/ssh_servers.h"
+#include "api/session_sshd_connect.h"
 #include "support/test_support.h"
 #include "tavu_sftp_interface_functions_wrp.h"
 
 namespace {
 
-using tavu_test::SshKeys;
 
-class AcceptAll : public SFTP_SessionCallBacks {
-  public:
-    int32_t passwordCallBack(SFTP_String, uint32_t, SFTP_String, SFTP_String &) override { return -1; }
-    int32_t passphraseCallBack(SFTP_String, SFTP_String, SFTP_String &) override { return -1; }
-    bool fileOverwriteCallBack(uint32_t, SFTP_String) override { return true; }
-    int32_t serverVerifyCallBack(const uint8_t *, uint32_t, SFTP_String, SFTP_String &) override { return 0; }
-};
 
 TEST(SessionStatistics, BytesAndRatesAroundADownload) {
     tavu_test::Sshd sshd;
@@ -35,18 +27,11 @@ TEST(SessionStatistics, BytesAndRatesAroundADownload) {
     const uint32_t size = 1u << 20;
     tavu_test::writeFile(remote, std::string(size, 'z'));
 
-    auto *s = dynamic_cast<SFTP_Session_Wrp_Impl *>(SFTP_getNewSession());
+    tavu_test::AcceptAllHostKeys cb;
+    SFTP_Session_Wrp_Impl *s = tavu_test::connectedSession(sshd, &cb);
     SFTP_Statistics_Wrp *st = SFTP_getStatistics();
     ASSERT_NE(nullptr, s);
     ASSERT_NE(nullptr, st);
-    AcceptAll cb;
-    SFTP_Vector<int> auth;
-    auth.addElement(SFTP_AUTH_PUBLICKEY);
-    ASSERT_EQ(0, s->setServerDetails("127.0.0.1", sshd.port(), tavu_test::currentUser().c_str()));
-    ASSERT_EQ(0, s->setAuthType(auth));
-    ASSERT_EQ(0, s->setPrivateKey(SshKeys::get().file("client_rsa").c_str(), ""));
-    ASSERT_EQ(0, s->setCallBacks(&cb));
-    ASSERT_EQ(0, s->connect()) << std::hex << SFTP_getLastError();
     const uint32_t id = static_cast<uint32_t>(s->getSessionId());
     ASSERT_NE(0u, id);
 
