@@ -174,11 +174,11 @@ int storeData(tavu_sftp_ctx *ctx, uint64_t offset, const uint8_t *data, uint32_t
     return 0;
 }
 
-// The next chunk of an upload into dest (at most 32,768 bytes): its size,
+// The next chunk of an upload into dest (at most `most` bytes): its size,
 // 0 when the source is used up, -1 with 14047.
-int nextChunk(tavu_sftp_ctx *ctx, uint8_t *dest) {
+int nextChunk(tavu_sftp_ctx *ctx, uint8_t *dest, uint32_t most) {
     if (ctx->state == TAVU_SFTP_STATE_PUT_CONTENT) {
-        uint32_t n = ctx->content_count < TAVU_SFTP_WRITE_MAX ? ctx->content_count : TAVU_SFTP_WRITE_MAX;
+        uint32_t n = ctx->content_count < most ? ctx->content_count : most;
         // Never resumed: the file offset is the offset in the buffer.
         if (n != 0) std::memcpy(dest, static_cast<const uint8_t *>(ctx->local_file) + ctx->file_offset, n);
         ctx->content_count -= n;
@@ -186,7 +186,7 @@ int nextChunk(tavu_sftp_ctx *ctx, uint8_t *dest) {
         return static_cast<int>(n);
     }
     uint64_t size = tavu_sftp_attrs_size(&ctx->attrs);
-    size_t n = tavu_sftp_fread(dest, TAVU_SFTP_WRITE_MAX, static_cast<TAVU_FILE *>(ctx->local_file));
+    size_t n = tavu_sftp_fread(dest, most, static_cast<TAVU_FILE *>(ctx->local_file));
     ctx->transfer_progress += n;
     if (ctx->transfer_progress > size || (n == 0 && ctx->transfer_progress < size)) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Local file changed while it was read");
@@ -598,9 +598,15 @@ int tavu_sftp_read_data_reply(tavu_sftp_ctx *ctx) {
 int tavu_sftp_send_writes(tavu_sftp_ctx *ctx) {
     if (ctx->pending_kind == TAVU_SFTP_PENDING_WRITE && tavu_sftp_write_packet(ctx) != 0) return -1;
     const uint32_t hl = ctx->file_handle_len;
-    uint8_t *data = ctx->send_buffer + tavu_sftp_write_data_offset(hl);
+    const uint32_t head = tavu_sftp_write_data_offset(hl);
+    uint8_t *data = ctx->send_buffer + head;
+    // A WRITE that fits the server's channel packet goes out as one SSH
+    // packet instead of a full one and a tail of a few bytes.
+    uint32_t most = TAVU_SFTP_WRITE_MAX;
+    uint32_t packet = ctx->channel != nullptr ? ctx->channel->remote_max_packet : 0;
+    if (packet > head + 4096 && packet - head < most) most = packet - head;
     while (ctx->outstanding_count < TAVU_SFTP_MAX_OUTSTANDING) {
-        int n = nextChunk(ctx, data);
+        int n = nextChunk(ctx, data, most);
         if (n < 0) return -1;
         if (n == 0) break;
         appendOutstanding(ctx, ctx->file_offset, static_cast<uint32_t>(n));
