@@ -14,6 +14,7 @@
 #include "sftp/sftp_real_servers.h"
 #include "sftp/tavu_sftp_misc_commands.h"
 #include "sftp/tavu_sftp_upload_download.h"
+#include "ssh/ssh_socket_seam.h"
 
 namespace {
 
@@ -287,6 +288,15 @@ TEST_P(Transfers, PendingReturnsAreRepeated) {
     };
     long pendings = 0;
     for (const auto &step : steps) {
+        // Besides the waits the sockets meet by themselves, a few calls in
+        // each direction are made to find the socket busy.
+        tavu_test::sendSeam.reset();
+        tavu_test::recvSeam.reset();
+        for (tavu_test::SocketSeam *seam : {&tavu_test::sendSeam, &tavu_test::recvSeam}) {
+            seam->failAt = 300;
+            seam->failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+            seam->failTimes = 3;
+        }
         int rc = -1;
         for (long i = 0; i < 50000000 && rc != 0; i++) {
             rc = step();
@@ -297,7 +307,9 @@ TEST_P(Transfers, PendingReturnsAreRepeated) {
         ASSERT_EQ(0, rc) << c_->session()->causes;
         EXPECT_EQ(TAVU_SFTP_STATE_IDLE, ctx->state);
     }
-    EXPECT_GT(pendings, 0); // the pending paths really ran
+    tavu_test::sendSeam.reset();
+    tavu_test::recvSeam.reset();
+    EXPECT_GE(pendings, 4 * 2 * 3); // the pending paths really ran
     EXPECT_TRUE(getFile(local("nb_down")) == data);
     EXPECT_TRUE(buf == data);
     EXPECT_TRUE(getFile(remote("nb_up")) == data);
