@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "crypto/common/sec_oid.h"
+#include "ssh/ssh_server_session.h"
 #include "ssh/ssh_servers.h"
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_error.h"
@@ -34,27 +35,14 @@
 
 using tavu_test::AsyncSshServer;
 using tavu_test::Bytes;
+using tavu_test::CountRekeys;
+using tavu_test::only;
+using tavu_test::ownedCopy;
+using tavu_test::Session;
 using tavu_test::Sshd;
 using tavu_test::SshKeys;
 
 namespace {
-
-struct VerifyRecord {
-    int answer = 0;
-    int calls = 0;
-    Bytes fingerprint;
-    std::string keyText;
-    std::string saveAs;
-};
-
-int recordingVerify(const uint8_t *fp, uint32_t fpLen, const char *keyText, char *fileName, void *data) {
-    auto *r = static_cast<VerifyRecord *>(data);
-    r->calls++;
-    r->fingerprint.assign(fp, fp + fpLen);
-    r->keyText = keyText;
-    if (!r->saveAs.empty()) std::strncpy(fileName, r->saveAs.c_str(), 1023);
-    return r->answer;
-}
 
 struct PasswordRecord {
     std::string password;
@@ -67,18 +55,6 @@ int passwordFromTest(const uint8_t *, uint32_t, uint8_t *buf, uint32_t *len, voi
     std::memcpy(buf, r->password.data(), r->password.size());
     *len = static_cast<uint32_t>(r->password.size());
     return 0;
-}
-
-uint8_t *ownedCopy(const std::string &t) {
-    uint8_t *p = nullptr;
-    EXPECT_EQ(0, tavu_sftp_malloc(&p, t.size() + 1));
-    std::memcpy(p, t.data(), t.size());
-    return p;
-}
-
-void only(tavu_ssh_algo_list &l, uint32_t id) {
-    l.ids[0] = id;
-    l.count = 1;
 }
 
 // The blob of a one-line public-key file, Base64-decoded by OpenSSL.
@@ -164,79 +140,6 @@ bool sharedYDsaKey(const std::string &from, const std::string &to) {
     EVP_PKEY_free(k2);
     return ok;
 }
-
-class Session {
-  public:
-    explicit Session(int port, const std::string &user = tavu_test::currentUser()) {
-        s = tavu_ssh_get_session_context(nullptr);
-        fd = port > 0 ? tavu_test::connectLoopback(port) : -1; // no port: no connection
-        if (s == nullptr) return;
-        s->socket = fd;
-        s->response_timeout = 5000; // a reply that never comes fails the test
-        s->user = {static_cast<uint32_t>(user.size()), ownedCopy(user)};
-        tavu_ssh_set_server_verify_cb(s, recordingVerify, &verify);
-    }
-    ~Session() {
-        tavu_ssh_release_session_context(&s);
-        if (fd >= 0) ::close(fd);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    bool clientKey(const std::string &name) {
-        uint32_t len = 0;
-        return tavu_ssh_set_key_pair(s, SshKeys::get().file(name).c_str(), SshKeys::get().file(name + ".pub").c_str(),
-                                     reinterpret_cast<const uint8_t *>(""), &len) == 0;
-    }
-    int connect() { return tavu_ssh_session_connect(s); }
-    // The reason code of the newest error word.
-    uint32_t lastCode() {
-        uint32_t w = tavu_ssh_error_pop();
-        if (w != 0) tavu_ssh_error_push(w >> 16, w & 0xFFFF);
-        return w & 0xFFFF;
-    }
-    bool ringHas(uint32_t code) {
-        uint32_t all[TAVU_SSH_ERR_RING_SIZE] = {};
-        tavu_ssh_error_get_all(all);
-        for (uint32_t w : all)
-            if ((w & 0xFFFF) == code) return true;
-        return false;
-    }
-    // A global request that wants a reply: sshd answers REQUEST_FAILURE (82).
-    int roundTrip() {
-        static const char kName[] = "keepalive@openssh.com";
-        uint8_t msg[64];
-        msg[0] = 80;
-        uint32_t n = 1 + tavu_ssh_put_string(msg + 1, kName, sizeof kName - 1);
-        msg[n++] = 1;
-        int rc = tavu_ssh_packet_write(s, msg, n);
-        if (rc != 0) return rc;
-        rc = tavu_ssh_packet_read(s, &s->rd_data.data, &s->rd_data.capacity, &s->rd_data.length, 0, 82);
-        if (rc != 0) return rc;
-        return s->rd_data.length > 0 && s->rd_data.data[0] == 82 ? 0 : -1;
-    }
-
-    // A "session" channel open that AsyncSSH's plain server refuses
-    // (OPEN_FAILURE, 92) for the sender channel id given.
-    int channelRoundTrip(uint32_t id) {
-        uint8_t msg[64];
-        msg[0] = 90;
-        uint32_t n = 1 + tavu_ssh_put_string(msg + 1, "session", 7);
-        tavu_ssh_put_uint32(msg + n, id);
-        tavu_ssh_put_uint32(msg + n + 4, 65536);
-        tavu_ssh_put_uint32(msg + n + 8, 32768);
-        n += 12;
-        int rc = tavu_ssh_packet_write(s, msg, n);
-        if (rc != 0) return rc;
-        rc = tavu_ssh_packet_read(s, &s->rd_data.data, &s->rd_data.capacity, &s->rd_data.length, id, 0);
-        if (rc != 0) return rc;
-        return s->rd_data.length > 0 && s->rd_data.data[0] == 92 ? 0 : -1;
-    }
-
-    tavu_ssh_session_ctx *s = nullptr;
-    int fd = -1;
-    VerifyRecord verify;
-};
 
 class SshdTest : public ::testing::Test {
   protected:
@@ -468,22 +371,6 @@ TEST_F(SshdTest, CallbackAnswersDecide) {
     }
 }
 
-// Key exchanges after the first one on this thread's sessions (the packet
-// layer's rekey driver, counted).
-int g_rekeys = 0;
-int countingKex(tavu_ssh_session_ctx *s) {
-    int rc = tavu_ssh_kex_run(s);
-    if (rc == 0) g_rekeys++;
-    return rc;
-}
-struct CountRekeys {
-    CountRekeys() {
-        g_rekeys = 0;
-        tavu_ssh_set_kex_driver_for_test(countingKex);
-    }
-    ~CountRekeys() { tavu_ssh_set_kex_driver_for_test(nullptr); }
-};
-
 // A rekey on a connected session leaves both directions working; the host
 // key accepted first is pinned, so the callback is not asked again (its
 // answer no longer matters).
@@ -492,7 +379,7 @@ TEST_F(SshdTest, RekeyKeepsThePinnedHostKey) {
     ASSERT_TRUE(server.ok()) << server.log();
     CountRekeys count;
     for (uint32_t kex : {TAVU_SSH_KEX_DH_GROUP14_SHA1, TAVU_SSH_KEX_DH_GEX_SHA1}) {
-        g_rekeys = 0;
+        tavu_test::g_rekeys = 0;
         Session sess(server.port());
         ASSERT_TRUE(sess.clientKey("client_rsa"));
         only(sess.s->kex, kex);
@@ -503,7 +390,7 @@ TEST_F(SshdTest, RekeyKeepsThePinnedHostKey) {
         sess.verify.answer = 2;
         sess.s->rekey_requested = 1;
         EXPECT_EQ(0, sess.roundTrip()) << server.log();
-        EXPECT_EQ(1, g_rekeys);
+        EXPECT_EQ(1, tavu_test::rekeys());
         EXPECT_EQ(1, sess.verify.calls);
         EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
         EXPECT_EQ(tavu_test::toHex(firstId),
@@ -642,8 +529,8 @@ TEST_F(SshdTest, ServerStartedRekey) {
     ASSERT_TRUE(sess.clientKey("client_rsa"));
     ASSERT_EQ(0, sess.connect()) << sess.s->causes;
     ASSERT_EQ(1, sess.verify.calls);
-    for (int i = 0; i < 200 && g_rekeys < 2; i++) ASSERT_EQ(0, sess.roundTrip()) << i << server.log();
-    EXPECT_GE(g_rekeys, 2);
+    for (int i = 0; i < 200 && tavu_test::rekeys() < 2; i++) ASSERT_EQ(0, sess.roundTrip()) << i << server.log();
+    EXPECT_GE(tavu_test::rekeys(), 2);
     EXPECT_EQ(1, sess.verify.calls);
     EXPECT_EQ(TAVU_SSH_STATE_CONNECTED, sess.s->major);
     EXPECT_EQ(0u, sess.s->server_kexinit_received);
