@@ -11,6 +11,7 @@
 #include "api/tavu_sftp_globalctx_wrp_impl.h"
 #include "api/tavu_sftp_session_wrp_impl.h"
 #include "sftp/tavu_sftp_misc_commands.h"
+#include "sftp/tavu_sftp_multiple_file_commands.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
@@ -108,7 +109,8 @@ int SFTP_Session_Wrp_Impl::validateFileName(const SFTP_String &name) {
 void SFTP_Session_Wrp_Impl::cancelMultiCommand() {
     // Nothing of a multi-file command may stay half done once the method
     // that ran it has returned.
-    if (sftp_ != nullptr && sftp_->state >= TAVU_SFTP_STATE_MULTI_GET && sftp_->state <= TAVU_SFTP_STATE_CANCEL_MULTI)
+    if (sftp_ != nullptr && sftp_->state >= TAVU_SFTP_STATE_MULTI_GET && sftp_->state <= TAVU_SFTP_STATE_CANCEL_MULTI &&
+        tavu_sftp_cancel_multiple_command(sftp_) != 0)
         tavu_sftp_reset_context(sftp_, 1);
 }
 

@@ -641,30 +641,3 @@ void SFTP_Session_Wrp_Impl::recordServerVerify(int32_t result, const SFTP_String
     verifiedKeyFile_ = keyFile;
 }
 
-// ---- Commands that come with the file-command layer ---------------------------------
-
-int SFTP_Session_Wrp_Impl::notYetBuilt(const char *method) {
-    SESSION_LOG(TAVU_SSH_LOG_ERROR, PREFIX "API : %s - command not available in this build", PREFIX_ARGS, method);
-    tavu_sftp_api_push_error(TAVU_SFTP_API_ERR_NOT_BUILT);
-    return -1;
-}
-
-#define NOT_YET_BUILT(method)                                                                                          \
-    SESSION_ENTER(-1);                                                                                                 \
-    return notYetBuilt(#method)
-
-int SFTP_Session_Wrp_Impl::deleteFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
-    NOT_YET_BUILT(deleteFiles);
-}
-int SFTP_Session_Wrp_Impl::removeDirectory(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
-    NOT_YET_BUILT(removeDirectory);
-}
-int SFTP_Session_Wrp_Impl::getFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
-    NOT_YET_BUILT(getFiles);
-}
-int SFTP_Session_Wrp_Impl::changeFilePermission(const SFTP_String &, int, int, int, SFTP_Vector<SFTP_FileResult> &) {
-    NOT_YET_BUILT(changeFilePermission);
-}
-int SFTP_Session_Wrp_Impl::putFiles(const SFTP_Vector<SFTP_String> &, SFTP_Vector<SFTP_FileResult> &) {
-    NOT_YET_BUILT(putFiles);
-}

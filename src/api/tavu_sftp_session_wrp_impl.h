@@ -158,7 +158,6 @@ class SFTP_Session_Wrp_Impl : public SFTP_Session_Wrp {
     void applyKexList();
     void setCompressionLists(uint32_t sshId);
     SFTP_Vector<int> publicList(const std::vector<int> &list);
-    int notYetBuilt(const char *method);
 
     // Connect and disconnect.
     void applyGlobalSettings();
