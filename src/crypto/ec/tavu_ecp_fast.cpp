@@ -15,6 +15,8 @@ typedef unsigned __int128 u128;
 constexpr int kMaxLimbs = 9;
 constexpr int kW = 5;                      // window: signed odd digits of 5 bits
 constexpr int kTable = 1 << (kW - 1);      // odd multiples 1P .. 31P
+constexpr int kBaseW = 6;                  // the base-point tables: digits of 6 bits
+constexpr int kBaseTable = 1 << (kBaseW - 1);
 constexpr int kScalarLimbs = TAVU_NUM_WORDS / 2 + 2;
 
 // Hides a value from the optimiser, so that selections by masks stay
@@ -75,43 +77,47 @@ template <int N> struct Field {
         return true;
     }
 
+    // CIOS: a row of a b_i, then one reduction step, per limb of b. The
+    // carries stay in 64-bit words (a product plus two words fits 128 bits).
     void mul(uint64_t *r, const uint64_t *a, const uint64_t *b) const {
         uint64_t t[N + 2] = {};
         for (int i = 0; i < N; i++) {
-            u128 c = 0;
+            uint64_t c = 0;
             for (int j = 0; j < N; j++) {
-                c += static_cast<u128>(a[j]) * b[i] + t[j];
-                t[j] = static_cast<uint64_t>(c);
-                c >>= 64;
+                const u128 x = static_cast<u128>(a[j]) * b[i] + t[j] + c;
+                t[j] = static_cast<uint64_t>(x);
+                c = static_cast<uint64_t>(x >> 64);
             }
-            c += t[N];
-            t[N] = static_cast<uint64_t>(c);
-            t[N + 1] = static_cast<uint64_t>(c >> 64);
+            uint64_t s = t[N] + c;
+            t[N + 1] = s < c ? 1 : 0;
+            t[N] = s;
             const uint64_t m = t[0] * pinv;
-            c = (static_cast<u128>(m) * p[0] + t[0]) >> 64;
+            u128 x = static_cast<u128>(m) * p[0] + t[0];
+            c = static_cast<uint64_t>(x >> 64);
             for (int j = 1; j < N; j++) {
-                c += static_cast<u128>(m) * p[j] + t[j];
-                t[j - 1] = static_cast<uint64_t>(c);
-                c >>= 64;
+                x = static_cast<u128>(m) * p[j] + t[j] + c;
+                t[j - 1] = static_cast<uint64_t>(x);
+                c = static_cast<uint64_t>(x >> 64);
             }
-            c += t[N];
-            t[N - 1] = static_cast<uint64_t>(c);
-            t[N] = t[N + 1] + static_cast<uint64_t>(c >> 64);
+            s = t[N] + c;
+            t[N - 1] = s;
+            t[N] = t[N + 1] + (s < c ? 1 : 0);
         }
         reduceOnce(r, t, t[N]);
     }
+
     // The square: each cross product once, doubled, then the diagonal, then
     // N word-wise reduction steps.
     void sqr(uint64_t *r, const uint64_t *a) const {
         uint64_t t[2 * N + 1] = {};
         for (int i = 0; i < N; i++) {
-            u128 c = 0;
+            uint64_t c = 0;
             for (int j = i + 1; j < N; j++) {
-                c += static_cast<u128>(a[i]) * a[j] + t[i + j];
-                t[i + j] = static_cast<uint64_t>(c);
-                c >>= 64;
+                const u128 x = static_cast<u128>(a[i]) * a[j] + t[i + j] + c;
+                t[i + j] = static_cast<uint64_t>(x);
+                c = static_cast<uint64_t>(x >> 64);
             }
-            t[i + N] = static_cast<uint64_t>(c);
+            t[i + N] = c;
         }
         uint64_t carry = 0;
         for (int i = 0; i < 2 * N; i++) {
@@ -119,29 +125,28 @@ template <int N> struct Field {
             t[i] = (v << 1) | carry;
             carry = v >> 63;
         }
-        u128 c = 0;
+        uint64_t c = 0;
         for (int i = 0; i < N; i++) {
             const u128 sq = static_cast<u128>(a[i]) * a[i];
-            c += static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq);
-            t[2 * i] = static_cast<uint64_t>(c);
-            c >>= 64;
-            c += static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64);
-            t[2 * i + 1] = static_cast<uint64_t>(c);
-            c >>= 64;
+            u128 x = static_cast<u128>(t[2 * i]) + static_cast<uint64_t>(sq) + c;
+            t[2 * i] = static_cast<uint64_t>(x);
+            x = static_cast<u128>(t[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(x >> 64);
+            t[2 * i + 1] = static_cast<uint64_t>(x);
+            c = static_cast<uint64_t>(x >> 64);
         }
         // t = a^2 < p^2 in 2N words; reduce: t + m p with m chosen limb by
         // limb so that the low N limbs vanish.
         uint64_t top = 0;
         for (int i = 0; i < N; i++) {
             const uint64_t m = t[i] * pinv;
-            u128 cc = 0;
+            uint64_t cc = 0;
             for (int j = 0; j < N; j++) {
-                cc += static_cast<u128>(m) * p[j] + t[i + j];
-                t[i + j] = static_cast<uint64_t>(cc);
-                cc >>= 64;
+                const u128 x = static_cast<u128>(m) * p[j] + t[i + j] + cc;
+                t[i + j] = static_cast<uint64_t>(x);
+                cc = static_cast<uint64_t>(x >> 64);
             }
-            // Carry into t[i + N] and beyond, kept in top for the last word.
-            u128 x = static_cast<u128>(t[i + N]) + static_cast<uint64_t>(cc) + top;
+            // The carry into t[i + N], and on into the next step's top word.
+            const u128 x = static_cast<u128>(t[i + N]) + cc + top;
             t[i + N] = static_cast<uint64_t>(x);
             top = static_cast<uint64_t>(x >> 64);
         }
@@ -204,22 +209,40 @@ template <int N> struct Field {
         const uint64_t unit[N] = {1};
         mul(r, a, unit);
     }
-    // a^(p-2): the exponent is public, so the sequence is the same for
-    // every a.
+    // a^(p-2) by sliding windows of up to 5 bits: the exponent is public, so
+    // the sequence of products is the same for every a.
     void inv(uint64_t *r, const uint64_t *a) const {
-        uint64_t pow[16][N];
-        std::memcpy(pow[0], one, sizeof(one));
-        for (int i = 1; i < 16; i++) mul(pow[i], pow[i - 1], a);
-        uint64_t acc[N];
+        uint64_t pow[16][N], a2[N], acc[N];
+        std::memcpy(pow[0], a, sizeof(pow[0]));
+        sqr(a2, a);
+        for (int i = 1; i < 16; i++) mul(pow[i], pow[i - 1], a2); // a^(2i + 1)
         std::memcpy(acc, one, sizeof(one));
-        for (int i = 64 * N - 4; i >= 0; i -= 4) {
-            for (int s = 0; s < 4; s++) sqr(acc, acc);
-            const uint32_t nib = static_cast<uint32_t>(pm2[i / 64] >> (i % 64)) & 15;
-            mul(acc, acc, pow[nib]);
+        bool started = false;
+        for (int i = 64 * N - 1; i >= 0;) {
+            if (!bit(i)) {
+                if (started) sqr(acc, acc);
+                i--;
+                continue;
+            }
+            int j = i - 4 < 0 ? 0 : i - 4;
+            while (!bit(j)) j++;
+            uint32_t val = 0;
+            for (int b = i; b >= j; b--) val = val << 1 | (bit(b) ? 1u : 0u);
+            if (started) {
+                for (int s = 0; s <= i - j; s++) sqr(acc, acc);
+                mul(acc, acc, pow[val >> 1]);
+            } else {
+                std::memcpy(acc, pow[val >> 1], sizeof(acc));
+                started = true;
+            }
+            i = j - 1;
         }
         std::memcpy(r, acc, sizeof(acc));
         SEC_cleanse(pow, sizeof(pow));
+        SEC_cleanse(a2, sizeof(a2));
+        SEC_cleanse(acc, sizeof(acc));
     }
+    bool bit(int i) const { return ((pm2[i / 64] >> (i % 64)) & 1) != 0; }
 };
 
 template <int N> struct Jac {
@@ -441,7 +464,7 @@ struct Recoded {
     uint64_t evenMask;
 };
 
-void recode(Recoded *out, const uint32_t *k, const uint32_t *order) {
+void recode(Recoded *out, const uint32_t *k, const uint32_t *order, int w) {
     const uint32_t od = TavuNumDigits(order, TAVU_NUM_WORDS);
     bool above = false;
     for (uint32_t i = od; i < TAVU_NUM_WORDS; i++) above = above || k[i] != 0;
@@ -450,13 +473,14 @@ void recode(Recoded *out, const uint32_t *k, const uint32_t *order) {
     wordsToLimbs(s, kScalarLimbs, k, TAVU_NUM_WORDS);
     out->evenMask = barrier(0 - ((s[0] & 1) ^ 1));
     s[0] |= 1;
-    out->count = static_cast<int>((bits + 1 + kW - 1) / kW);
+    out->count = static_cast<int>((bits + 1 + w - 1) / w);
     const int limbs = static_cast<int>((bits + 1) / 64 + 2);
+    const uint64_t low = (uint64_t{1} << (w + 1)) - 1;
     for (int i = 0; i < out->count - 1; i++) {
-        const uint64_t u = s[0] & ((1u << (kW + 1)) - 1);
-        out->d[i] = static_cast<int8_t>(static_cast<int>(u) - (1 << kW));
-        s[0] = (s[0] & ~static_cast<uint64_t>((1u << (kW + 1)) - 1)) | (1u << kW);
-        for (int j = 0; j < limbs; j++) s[j] = (s[j] >> kW) | (j + 1 < kScalarLimbs ? s[j + 1] << (64 - kW) : 0);
+        const uint64_t u = s[0] & low;
+        out->d[i] = static_cast<int8_t>(static_cast<int>(u) - (1 << w));
+        s[0] = (s[0] & ~low) | (uint64_t{1} << w);
+        for (int j = 0; j < limbs; j++) s[j] = (s[j] >> w) | (j + 1 < kScalarLimbs ? s[j + 1] << (64 - w) : 0);
     }
     out->d[out->count - 1] = static_cast<int8_t>(s[0]);
     SEC_cleanse(s, sizeof(s));
@@ -464,12 +488,12 @@ void recode(Recoded *out, const uint32_t *k, const uint32_t *order) {
 
 // The table entry of |d| (all entries read) with the sign of d applied.
 template <int N, class E>
-void lookup(const Field<N> &f, E *out, const E *table, int d, uint64_t *y, uint64_t *(*yOf)(E *)) {
+void lookup(const Field<N> &f, E *out, const E *table, int entries, int d, uint64_t *y, uint64_t *(*yOf)(E *)) {
     const uint64_t sign = barrier(0 - (static_cast<uint64_t>(static_cast<int64_t>(d)) >> 63));
     const uint64_t mag = (static_cast<uint64_t>(static_cast<int64_t>(d)) ^ sign) - sign;
     const uint64_t idx = mag >> 1;
     std::memset(out, 0, sizeof(E));
-    for (int i = 0; i < kTable; i++) {
+    for (int i = 0; i < entries; i++) {
         const uint64_t m = zeroMask(static_cast<uint64_t>(i) ^ idx);
         const uint64_t *src = reinterpret_cast<const uint64_t *>(&table[i]);
         uint64_t *dst = reinterpret_cast<uint64_t *>(out);
@@ -492,10 +516,10 @@ template <int N> uint64_t mulPoint(const Curve<N> &c, const Aff<N> *p, const Rec
     c.dbl(&twice, &table[0], w);
     uint64_t bad = 0;
     for (int i = 1; i < kTable; i++) bad |= c.add(&table[i], &table[i - 1], &twice, w);
-    lookup(c.f, acc, table, k.d[k.count - 1], y, jacY<N>);
+    lookup(c.f, acc, table, kTable, k.d[k.count - 1], y, jacY<N>);
     for (int i = k.count - 2; i >= 0; i--) {
         for (int s = 0; s < kW; s++) c.dbl(acc, acc, w);
-        lookup(c.f, &t, table, k.d[i], y, jacY<N>);
+        lookup(c.f, &t, table, kTable, k.d[i], y, jacY<N>);
         bad |= c.add(acc, acc, &t, w);
     }
     // An even k was taken as k + 1: subtract P.
@@ -516,7 +540,7 @@ template <int N> uint64_t mulPoint(const Curve<N> &c, const Aff<N> *p, const Rec
 
 // ---- Tables of the base points of the built-in curves --------------------------------
 
-// Odd multiples (2i + 1) 2^(5j) G, affine in Montgomery form, for every
+// Odd multiples (2i + 1) 2^(6j) G, affine in Montgomery form, for every
 // window j of a scalar of the order's length.
 struct BaseTable {
     int limbs = 0;
@@ -566,18 +590,19 @@ template <int N> void buildTable(BaseTable *bt, const TavuEcPara *para) {
     if (limbsOfNum(para->order) == N) keepOrder<N>(bt, para->order);
     const uint32_t od = TavuNumDigits(para->order, TAVU_NUM_WORDS);
     bt->limbs = N;
-    bt->windows = static_cast<int>((32 * od + 1 + kW - 1) / kW);
-    bt->entries.assign(static_cast<size_t>(bt->windows) * kTable * 2 * N, 0);
-    Jac<N> base, row[kTable], twice;
+    bt->windows = static_cast<int>((32 * od + 1 + kBaseW - 1) / kBaseW);
+    bt->entries.assign(static_cast<size_t>(bt->windows) * kBaseTable * 2 * N, 0);
+    Jac<N> base, row[kBaseTable], twice;
     Scratch<N> sw;
     c.fromAff(&base, &g);
     for (int w = 0; w < bt->windows; w++) {
         row[0] = base;
         c.dbl(&twice, &base, sw);
-        for (int i = 1; i < kTable; i++)
+        for (int i = 1; i < kBaseTable; i++)
             if (c.add(&row[i], &row[i - 1], &twice, sw)) return;
-        normalize(c, row, reinterpret_cast<Aff<N> *>(&bt->entries[static_cast<size_t>(w) * kTable * 2 * N]), kTable);
-        for (int s = 0; s < kW; s++) c.dbl(&base, &base, sw);
+        normalize(c, row, reinterpret_cast<Aff<N> *>(&bt->entries[static_cast<size_t>(w) * kBaseTable * 2 * N]),
+                  kBaseTable);
+        for (int s = 0; s < kBaseW; s++) c.dbl(&base, &base, sw);
     }
     bt->ok = true;
 }
@@ -651,13 +676,12 @@ const BaseTable &tableOf(int i) {
     }
 }
 
+bool sameNum(const uint32_t *a, const uint32_t *b) { return std::memcmp(a, b, sizeof(TavuNum)) == 0; }
+
 bool sameCurve(const TavuEcPara *a, const TavuEcPara *b) {
-    return TavuNumCmp(a->curve.first, b->curve.first, TAVU_NUM_WORDS) == 0 &&
-           TavuNumCmp(a->curve.second, b->curve.second, TAVU_NUM_WORDS) == 0 &&
-           TavuNumCmp(a->curve.third, b->curve.third, TAVU_NUM_WORDS) == 0 &&
-           TavuNumCmp(a->base.x, b->base.x, TAVU_NUM_WORDS) == 0 &&
-           TavuNumCmp(a->base.y, b->base.y, TAVU_NUM_WORDS) == 0 &&
-           TavuNumCmp(a->order, b->order, TAVU_NUM_WORDS) == 0;
+    return sameNum(a->curve.first, b->curve.first) && sameNum(a->curve.second, b->curve.second) &&
+           sameNum(a->curve.third, b->curve.third) && sameNum(a->base.x, b->base.x) &&
+           sameNum(a->base.y, b->base.y) && sameNum(a->order, b->order);
 }
 
 // The built-in curve the parameters are, or -1.
@@ -684,10 +708,10 @@ template <int N> uint64_t mulBase(const Curve<N> &c, const BaseTable &bt, const 
     uint64_t bad = 0;
     // A scalar longer than the table (public, above the order) is not taken.
     if (k.count > bt.windows) return ~uint64_t{0};
-    lookup(c.f, &e, rows, k.d[0], y, affY<N>);
+    lookup(c.f, &e, rows, kBaseTable, k.d[0], y, affY<N>);
     c.fromAff(acc, &e);
     for (int win = 1; win < k.count; win++) {
-        lookup(c.f, &e, rows + static_cast<size_t>(win) * kTable, k.d[win], y, affY<N>);
+        lookup(c.f, &e, rows + static_cast<size_t>(win) * kBaseTable, kBaseTable, k.d[win], y, affY<N>);
         bad |= c.madd(acc, acc, &e, w);
     }
     Aff<N> minusG = rows[0];
@@ -706,7 +730,7 @@ template <int N> uint64_t mulBase(const Curve<N> &c, const BaseTable &bt, const 
 }
 
 bool isBase(const TavuEcPara *para, const TavuEcpPoint *p) {
-    return TavuNumCmp(para->base.x, p->x, TAVU_NUM_WORDS) == 0 && TavuNumCmp(para->base.y, p->y, TAVU_NUM_WORDS) == 0;
+    return sameNum(para->base.x, p->x) && sameNum(para->base.y, p->y);
 }
 
 // kP, by the base table when P is the base point of a built-in curve.
@@ -727,9 +751,10 @@ int mulAny(const Curve<N> &c, const BaseTable *bt, const TavuEcPara *para, const
            Jac<N> *acc) {
     Aff<N> pa;
     if (!c.toAff(&pa, p)) return 0;
+    const bool byTable = bt != nullptr && isBase(para, p);
     Recoded rk;
-    recode(&rk, k, para->order);
-    const uint64_t bad = bt != nullptr && isBase(para, p) ? mulBase(c, *bt, rk, acc) : mulPoint(c, &pa, rk, acc);
+    recode(&rk, k, para->order, byTable ? kBaseW : kW);
+    const uint64_t bad = byTable ? mulBase(c, *bt, rk, acc) : mulPoint(c, &pa, rk, acc);
     SEC_cleanse(&rk, sizeof(rk));
     return bad == 0 ? 1 : 0;
 }
