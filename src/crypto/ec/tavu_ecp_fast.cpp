@@ -54,6 +54,9 @@ template <int N> struct Field {
     uint64_t one[N];
     uint64_t rr[N];
     uint64_t pm2[N]; // p - 2, the inversion exponent
+    // p = 2^256 - 2^224 + 2^192 + 2^96 - 1: -p^-1 = 1, a zero limb and two
+    // limbs of all ones, which the reduction steps take without products.
+    bool p256 = false;
 
     bool init(const uint32_t *prime) {
         const uint32_t pd = TavuNumDigits(prime, TAVU_NUM_WORDS);
@@ -74,7 +77,22 @@ template <int N> struct Field {
             pm2[i] = p[i] - borrow;
             borrow = p[i] < borrow ? 1 : 0;
         }
+        p256 = N == 4 && p[0] == ~uint64_t{0} && p[1] == 0xffffffffu && p[2] == 0 && p[N - 1] == 0xffffffff00000001u;
         return true;
+    }
+
+    // t[0..4] += m p for P-256's prime, with m = t[0] (so that t[0] becomes
+    // 0): returns the carry out of t[3] (to be added at t[4]); t[0] is left
+    // for the caller to drop.
+    static uint64_t addMulP256(uint64_t *t, uint64_t m) {
+        // t0 + m (2^64 - 1) = m 2^64
+        u128 x = static_cast<u128>(m) * 0xffffffffu + t[1] + m;
+        t[1] = static_cast<uint64_t>(x);
+        x = static_cast<u128>(t[2]) + static_cast<uint64_t>(x >> 64);
+        t[2] = static_cast<uint64_t>(x);
+        x = static_cast<u128>(m) * 0xffffffff00000001u + t[3] + static_cast<uint64_t>(x >> 64);
+        t[3] = static_cast<uint64_t>(x);
+        return static_cast<uint64_t>(x >> 64);
     }
 
     // CIOS: a row of a b_i, then one reduction step, per limb of b. The
@@ -92,12 +110,17 @@ template <int N> struct Field {
             t[N + 1] = s < c ? 1 : 0;
             t[N] = s;
             const uint64_t m = t[0] * pinv;
-            u128 x = static_cast<u128>(m) * p[0] + t[0];
-            c = static_cast<uint64_t>(x >> 64);
-            for (int j = 1; j < N; j++) {
-                x = static_cast<u128>(m) * p[j] + t[j] + c;
-                t[j - 1] = static_cast<uint64_t>(x);
+            if (p256) {
+                c = addMulP256(t, m);
+                for (int j = 1; j < N; j++) t[j - 1] = t[j];
+            } else {
+                u128 x = static_cast<u128>(m) * p[0] + t[0];
                 c = static_cast<uint64_t>(x >> 64);
+                for (int j = 1; j < N; j++) {
+                    x = static_cast<u128>(m) * p[j] + t[j] + c;
+                    t[j - 1] = static_cast<uint64_t>(x);
+                    c = static_cast<uint64_t>(x >> 64);
+                }
             }
             s = t[N] + c;
             t[N - 1] = s;
@@ -140,10 +163,15 @@ template <int N> struct Field {
         for (int i = 0; i < N; i++) {
             const uint64_t m = t[i] * pinv;
             uint64_t cc = 0;
-            for (int j = 0; j < N; j++) {
-                const u128 x = static_cast<u128>(m) * p[j] + t[i + j] + cc;
-                t[i + j] = static_cast<uint64_t>(x);
-                cc = static_cast<uint64_t>(x >> 64);
+            if (p256) {
+                cc = addMulP256(t + i, m);
+                t[i] = 0;
+            } else {
+                for (int j = 0; j < N; j++) {
+                    const u128 x = static_cast<u128>(m) * p[j] + t[i + j] + cc;
+                    t[i + j] = static_cast<uint64_t>(x);
+                    cc = static_cast<uint64_t>(x >> 64);
+                }
             }
             // The carry into t[i + N], and on into the next step's top word.
             const u128 x = static_cast<u128>(t[i + N]) + cc + top;
