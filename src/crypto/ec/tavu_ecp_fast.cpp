@@ -783,7 +783,8 @@ int mulAny(const Curve<N> &c, const BaseTable *bt, const TavuEcPara *para, const
     Recoded rk;
     recode(&rk, k, para->order, byTable ? kBaseW : kW);
     const uint64_t bad = byTable ? mulBase(c, *bt, rk, acc) : mulPoint(c, &pa, rk, acc);
-    SEC_cleanse(&rk, sizeof(rk));
+    SEC_cleanse(rk.d, static_cast<uint32_t>(rk.count)); // the digits written
+    SEC_cleanse(&rk.evenMask, sizeof(rk.evenMask));
     return bad == 0 ? 1 : 0;
 }
 

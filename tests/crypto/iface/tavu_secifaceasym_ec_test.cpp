@@ -309,6 +309,23 @@ TEST(EcPkeyCodec, CompressedPointVerifies) {
     EXPECT_EQ(1u, verify(CID_SHA256, wrong.get(), msg, sig));
 }
 
+// P-521 coordinates often have fewer significant bytes than the field: the
+// decoded points keep the field's length, so their octets are 133 bytes and
+// OpenSSL reads them.
+TEST(EcPkeyCodec, GeneratedP521PointsKeepTheFieldLength) {
+    RNGinitOnce();
+    bool shortCoordinate = false;
+    for (int i = 0; i < 24 && !shortCoordinate; i++) {
+        Bytes pubOcts;
+        KeyPtr key = generated(22, &pubOcts);
+        ASSERT_NE(nullptr, key->body);
+        EXPECT_EQ(133u, pubOcts.size());
+        EXPECT_NO_THROW(pk_test::openSslEcPublic("secp521r1", pubOcts));
+        shortCoordinate = pubOcts[1] == 0 || pubOcts[1 + 66] == 0;
+    }
+    EXPECT_TRUE(shortCoordinate) << "no coordinate with a leading zero byte in 24 keys";
+}
+
 TEST(EcPkeyWycheproof, P256Sha256ThroughCryptVerify) {
     RNGinitOnce();
     const std::string dir = tavu_test::vectorsDir();
