@@ -67,8 +67,8 @@ bool binaryCurve(const TavuEcPara *para, TavuEc2PbPair *curve, TavuEc2PbPoint *g
     return TavuEc2PbPair_fromPara(curve, para) && TavuEc2PbPoint_fromEcp(g, &para->base);
 }
 
-// k = k^-1 mod n in constant time: by the 64-bit engine when n is a prime it
-// takes (Fermat), else by the big-number library.
+// k = k^-1 mod n in constant time: by the 64-bit engine when it takes n, else
+// by the big-number library.
 bool orderInverse(const TavuEcPara *para, uint32_t *k) {
     if (TavuEcpFastOrderInv(para, k, k) == 1) return true;
     return TavuNumModInvEx(k, k, para->order, TavuEcOrderDigits(para), TAVU_NUM_CONSTTIME) == 1;

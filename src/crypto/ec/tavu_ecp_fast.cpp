@@ -47,16 +47,181 @@ void limbsToWords(uint32_t *w, const uint64_t *l, int n) {
     }
 }
 
+// ---- Inversion ---------------------------------------------------------------------
+// The constant-time modular inverse of Bernstein and Yang ("safegcd"): batches
+// of 59 division steps on the low words of f and g, each giving a 2x2 matrix
+// that is applied to f, g and to the cofactors d, e (mod m) on signed 62-bit
+// limbs. Every step is branch-free; the numbers of steps and limbs depend
+// only on m.
+namespace safegcd {
+typedef __int128 i128;
+constexpr int kMaxL = 11; // 62-bit limbs of a 9-limb modulus and its sign
+constexpr uint64_t M62 = UINT64_MAX >> 2;
+
+struct S62 { int64_t v[kMaxL]; };
+struct Trans { int64_t u, v, q, r; };
+
+
+inline int64_t divsteps59(int64_t zeta, uint64_t f0, uint64_t g0, Trans *t) {
+    uint64_t u = 8, v = 0, q = 0, r = 8;
+    uint64_t f = f0, g = g0;
+    for (int i = 3; i < 62; ++i) {
+        uint64_t mask1 = barrier(static_cast<uint64_t>(zeta >> 63));
+        uint64_t mask2 = barrier(0 - (g & 1));
+        const uint64_t x = (f ^ mask1) - mask1;
+        const uint64_t y = (u ^ mask1) - mask1;
+        const uint64_t z = (v ^ mask1) - mask1;
+        g += x & mask2;
+        q += y & mask2;
+        r += z & mask2;
+        mask1 &= mask2;
+        zeta = static_cast<int64_t>((static_cast<uint64_t>(zeta) ^ mask1) - 1);
+        f += g & mask1;
+        u += q & mask1;
+        v += r & mask1;
+        g >>= 1;
+        u <<= 1;
+        v <<= 1;
+    }
+    t->u = static_cast<int64_t>(u);
+    t->v = static_cast<int64_t>(v);
+    t->q = static_cast<int64_t>(q);
+    t->r = static_cast<int64_t>(r);
+    return zeta;
+}
+
+struct Mod {
+    S62 m;
+    uint64_t inv62; // m^-1 mod 2^62
+    int L;
+};
+
+inline void updateDe(S62 *d, S62 *e, const Trans *t, const Mod *mod) {
+    const int L = mod->L;
+    const int64_t u = t->u, v = t->v, q = t->q, r = t->r;
+    const int64_t sd = d->v[L - 1] >> 63, se = e->v[L - 1] >> 63;
+    int64_t md = (u & sd) + (v & se);
+    int64_t me = (q & sd) + (r & se);
+    i128 cd = static_cast<i128>(u) * d->v[0] + static_cast<i128>(v) * e->v[0];
+    i128 ce = static_cast<i128>(q) * d->v[0] + static_cast<i128>(r) * e->v[0];
+    md -= static_cast<int64_t>((mod->inv62 * static_cast<uint64_t>(cd) + static_cast<uint64_t>(md)) & M62);
+    me -= static_cast<int64_t>((mod->inv62 * static_cast<uint64_t>(ce) + static_cast<uint64_t>(me)) & M62);
+    cd += static_cast<i128>(mod->m.v[0]) * md;
+    ce += static_cast<i128>(mod->m.v[0]) * me;
+    cd >>= 62;
+    ce >>= 62;
+    for (int i = 1; i < L; i++) {
+        cd += static_cast<i128>(u) * d->v[i] + static_cast<i128>(v) * e->v[i];
+        ce += static_cast<i128>(q) * d->v[i] + static_cast<i128>(r) * e->v[i];
+        cd += static_cast<i128>(mod->m.v[i]) * md;
+        ce += static_cast<i128>(mod->m.v[i]) * me;
+        d->v[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cd) & M62);
+        cd >>= 62;
+        e->v[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(ce) & M62);
+        ce >>= 62;
+    }
+    d->v[L - 1] = static_cast<int64_t>(cd);
+    e->v[L - 1] = static_cast<int64_t>(ce);
+}
+
+inline void updateFg(S62 *f, S62 *g, const Trans *t, int L) {
+    const int64_t u = t->u, v = t->v, q = t->q, r = t->r;
+    i128 cf = static_cast<i128>(u) * f->v[0] + static_cast<i128>(v) * g->v[0];
+    i128 cg = static_cast<i128>(q) * f->v[0] + static_cast<i128>(r) * g->v[0];
+    cf >>= 62;
+    cg >>= 62;
+    for (int i = 1; i < L; i++) {
+        cf += static_cast<i128>(u) * f->v[i] + static_cast<i128>(v) * g->v[i];
+        cg += static_cast<i128>(q) * f->v[i] + static_cast<i128>(r) * g->v[i];
+        f->v[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cf) & M62);
+        cf >>= 62;
+        g->v[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cg) & M62);
+        cg >>= 62;
+    }
+    f->v[L - 1] = static_cast<int64_t>(cf);
+    g->v[L - 1] = static_cast<int64_t>(cg);
+}
+
+inline void carry(S62 *r, int L) {
+    for (int i = 0; i + 1 < L; i++) {
+        r->v[i + 1] += r->v[i] >> 62;
+        r->v[i] &= static_cast<int64_t>(M62);
+    }
+}
+
+inline void normalize(S62 *r, int64_t sign, const Mod *mod) {
+    const int L = mod->L;
+    int64_t cond = r->v[L - 1] >> 63;
+    for (int i = 0; i < L; i++) r->v[i] += mod->m.v[i] & cond;
+    const int64_t neg = sign >> 63;
+    for (int i = 0; i < L; i++) r->v[i] = (r->v[i] ^ neg) - neg;
+    carry(r, L);
+    cond = r->v[L - 1] >> 63;
+    for (int i = 0; i < L; i++) r->v[i] += mod->m.v[i] & cond;
+    carry(r, L);
+}
+
+// 64-bit limbs (n of them) to signed 62 and back.
+inline void to62(S62 *out, const uint64_t *a, int n, int L) {
+    std::memset(out, 0, sizeof(*out));
+    for (int i = 0; i < L; i++) {
+        const int bit = 62 * i;
+        uint64_t w = 0;
+        const int limb = bit / 64, sh = bit % 64;
+        if (limb < n) w = a[limb] >> sh;
+        if (sh > 2 && limb + 1 < n) w |= a[limb + 1] << (64 - sh);
+        out->v[i] = static_cast<int64_t>(w & M62);
+    }
+}
+inline void from62(uint64_t *a, int n, const S62 *in, int L) {
+    std::memset(a, 0, sizeof(uint64_t) * n);
+    for (int i = 0; i < L; i++) {
+        const uint64_t w = static_cast<uint64_t>(in->v[i]) & M62;
+        const int bit = 62 * i, limb = bit / 64, sh = bit % 64;
+        if (limb < n) a[limb] |= w << sh;
+        if (sh > 2 && limb + 1 < n) a[limb + 1] |= w >> (64 - sh);
+    }
+}
+
+// r = x^-1 mod m (m odd, x below m and prime to it; 0 for x = 0), x, r and m
+// in n 64-bit limbs, bits the bit length of m. The batch count depends on
+// bits only: (49 bits + 57) / 17 divsteps always reach g = 0.
+inline void modInverse(uint64_t *r, const uint64_t *x, const uint64_t *m, int n, int bits) {
+    Mod mod;
+    mod.L = (bits + 2 + 61) / 62;
+    if (mod.L < 2) mod.L = 2;
+    to62(&mod.m, m, n, mod.L);
+    uint64_t inv = m[0];
+    for (int i = 0; i < 6; i++) inv *= 2 - m[0] * inv;
+    mod.inv62 = inv & M62;
+    S62 d = {}, e = {}, f = mod.m, g;
+    e.v[0] = 1;
+    to62(&g, x, n, mod.L);
+    int64_t zeta = -1;
+    const int steps = (49 * bits + 57) / 17 + 1;
+    const int batches = (steps + 58) / 59;
+    for (int i = 0; i < batches; i++) {
+        Trans t;
+        zeta = divsteps59(zeta, static_cast<uint64_t>(f.v[0]), static_cast<uint64_t>(g.v[0]), &t);
+        updateDe(&d, &e, &t, &mod);
+        updateFg(&f, &g, &t, mod.L);
+    }
+    normalize(&d, f.v[mod.L - 1], &mod);
+    from62(r, n, &d, mod.L);
+}
+} // namespace safegcd
+
 // The prime field in Montgomery form, R = 2^(64 N).
 template <int N> struct Field {
     uint64_t p[N];
     uint64_t pinv; // -p^-1 mod 2^64
     uint64_t one[N];
     uint64_t rr[N];
-    uint64_t pm2[N]; // p - 2, the inversion exponent
     // p = 2^256 - 2^224 + 2^192 + 2^96 - 1: -p^-1 = 1, a zero limb and two
     // limbs of all ones, which the reduction steps take without products.
     bool p256 = false;
+    uint64_t rrr[N]; // R^3 mod p: takes a plain inverse of a R back into the Montgomery form
+    int bits = 0;
 
     bool init(const uint32_t *prime) {
         const uint32_t pd = TavuNumDigits(prime, TAVU_NUM_WORDS);
@@ -72,11 +237,8 @@ template <int N> struct Field {
         TavuNumAssign2Exp(t, 128 * N, TAVU_NUM_WORDS);
         if (!TavuNumMod(r, t, TAVU_NUM_WORDS, prime, pd)) return false;
         wordsToLimbs(rr, N, r, TAVU_NUM_WORDS);
-        uint64_t borrow = 2;
-        for (int i = 0; i < N; i++) {
-            pm2[i] = p[i] - borrow;
-            borrow = p[i] < borrow ? 1 : 0;
-        }
+        bits = static_cast<int>(TavuNumBits(prime, TAVU_NUM_WORDS));
+        mul(rrr, rr, rr);
         p256 = N == 4 && p[0] == ~uint64_t{0} && p[1] == 0xffffffffu && p[2] == 0 && p[N - 1] == 0xffffffff00000001u;
         return true;
     }
@@ -237,40 +399,14 @@ template <int N> struct Field {
         const uint64_t unit[N] = {1};
         mul(r, a, unit);
     }
-    // a^(p-2) by sliding windows of up to 5 bits: the exponent is public, so
-    // the sequence of products is the same for every a.
+    // (a R)^-1 R^2 = a^-1 R: the plain inverse of the Montgomery form, times
+    // R^3 in Montgomery form. 0 for 0.
     void inv(uint64_t *r, const uint64_t *a) const {
-        uint64_t pow[16][N], a2[N], acc[N];
-        std::memcpy(pow[0], a, sizeof(pow[0]));
-        sqr(a2, a);
-        for (int i = 1; i < 16; i++) mul(pow[i], pow[i - 1], a2); // a^(2i + 1)
-        std::memcpy(acc, one, sizeof(one));
-        bool started = false;
-        for (int i = 64 * N - 1; i >= 0;) {
-            if (!bit(i)) {
-                if (started) sqr(acc, acc);
-                i--;
-                continue;
-            }
-            int j = i - 4 < 0 ? 0 : i - 4;
-            while (!bit(j)) j++;
-            uint32_t val = 0;
-            for (int b = i; b >= j; b--) val = val << 1 | (bit(b) ? 1u : 0u);
-            if (started) {
-                for (int s = 0; s <= i - j; s++) sqr(acc, acc);
-                mul(acc, acc, pow[val >> 1]);
-            } else {
-                std::memcpy(acc, pow[val >> 1], sizeof(acc));
-                started = true;
-            }
-            i = j - 1;
-        }
-        std::memcpy(r, acc, sizeof(acc));
-        SEC_cleanse(pow, sizeof(pow));
-        SEC_cleanse(a2, sizeof(a2));
-        SEC_cleanse(acc, sizeof(acc));
+        uint64_t t[N];
+        safegcd::modInverse(t, a, p, N, bits);
+        mul(r, t, rrr);
+        SEC_cleanse(t, sizeof(t));
     }
-    bool bit(int i) const { return ((pm2[i / 64] >> (i % 64)) & 1) != 0; }
 };
 
 template <int N> struct Jac {
@@ -856,8 +992,8 @@ template <int N> int orderInv(const TavuEcPara *para, const BaseTable *bt, uint3
     wordsToLimbs(x, N, a, TAVU_NUM_WORDS);
     f.to(x, x);
     f.inv(y, x);
-    // a^(n-2) is the inverse only for a prime n: checked, so that any other
-    // order is left to the generic code.
+    // Checked: an a that is not prime to n has no inverse, and the generic
+    // code then reports it.
     uint64_t z[N];
     f.mul(z, x, y);
     const bool inverse = std::memcmp(z, f.one, sizeof(z)) == 0;

@@ -1,7 +1,8 @@
 // Scalar multiplication on prime curves over 64-bit limbs: Montgomery field
 // arithmetic for primes of 2 to 9 limbs, Jacobian points, a fixed window of
-// signed odd digits over a scalar recoded to a fixed length, and tables of
-// multiples of the base point of the built-in curves.
+// signed odd digits over a scalar recoded to a fixed length, tables of
+// multiples of the base point of the built-in curves, and the constant-time
+// inversion of Bernstein and Yang.
 //
 // The multiplications run the same field operations and touch the same
 // memory whatever the scalar's bits: the digit count depends only on the
@@ -27,9 +28,9 @@ int TavuEcpFastMul(const TavuEcPara *para, const TavuEcpPoint *p, const uint32_t
 // a verification are public).
 int TavuEcpFastTwinMul(const TavuEcPara *para, const TavuEcpPoint *q, const uint32_t *u1, const uint32_t *u2,
                        TavuEcpPoint *r);
-// r = a^-1 mod n for an order n of 2 to 9 limbs and a below n, as
-// a^(n-2) in constant time: 1, or 0 when not taken or when that power is
-// not the inverse (n not prime, or a = 0); r is then untouched.
+// r = a^-1 mod n for an odd order n of 2 to 9 limbs and a below n, in
+// constant time: 1, or 0 when not taken or when a has no inverse (a = 0, or
+// not prime to n); r is then untouched.
 int TavuEcpFastOrderInv(const TavuEcPara *para, uint32_t *r, const uint32_t *a);
 // 1 when the parameters are those of a built-in prime curve of cofactor 1:
 // every point on such a curve has the order n.

@@ -132,6 +132,25 @@ TEST_P(FastEngine, TwinMultiplication) {
     EXPECT_EQ("infinity", ectest::str(r));
 }
 
+TEST_P(FastEngine, OrderInverse) {
+    tavu_test::TestRng rng(static_cast<uint64_t>(GetParam().nid) + 2);
+    const BIGNUM *n = EC_GROUP_get0_order(group.get());
+    for (int i = 0; i < 6; i++) {
+        Bn a = ectest::randomScalar(group.get(), rng);
+        if (i == 0) BN_one(a.get());
+        if (i == 1) BN_sub(a.get(), n, BN_value_one());
+        TavuNum w = {0}, r = {0};
+        ectest::scalarOf(a.get(), w, TAVU_NUM_WORDS);
+        ASSERT_EQ(1, TavuEcpFastOrderInv(&para, r, w));
+        Bn want(BN_mod_inverse(nullptr, a.get(), n, ctx.get()));
+        EXPECT_EQ(ectest::hexOf(want.get()), ectest::hexOf(ectest::toBn(r, TAVU_NUM_WORDS).get()));
+    }
+    TavuNum zero = {0}, r = {7};
+    EXPECT_EQ(0, TavuEcpFastOrderInv(&para, r, zero));
+    EXPECT_EQ(7u, r[0]);
+    EXPECT_EQ(0, TavuEcpFastOrderInv(&para, r, para.order)) << "not below n";
+}
+
 TEST_P(FastEngine, RecognisesTheBuiltInCurves) {
     EXPECT_EQ(GetParam().builtIn ? 1 : 0, TavuEcpKnownPrimeOrder(&para));
     para.curve.third[0] ^= 1;
