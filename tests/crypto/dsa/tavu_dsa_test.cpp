@@ -414,12 +414,13 @@ TEST_F(DsaOpenSslTest, SignaturesGoBothWays) {
 }
 
 TEST_F(DsaOpenSslTest, FixedWidthFormIsNotDer) {
-    // 30 2C 02 14 r 02 14 s with 20-byte fields is DER only when neither
-    // field has its top bit set or a leading zero byte; otherwise refused.
+    // 30 2C 02 14 r 02 14 s with 20-byte fields is DER only when it equals
+    // the DER value (no top bit set, no leading zero byte); otherwise it is
+    // refused. Signatures are drawn until such a field has come by.
     pk_test::KeyPtr pub = pk_test::dsaFromOpenSsl(key1024(), false);
     tavu_test::TestRng rnd(8);
     int refused = 0;
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < 4000 && (i < 16 || refused == 0); i++) {
         const Bytes msg = rnd.bytes(64);
         const Bytes der = openSslSign(key1024(), EVP_sha1(), msg);
         const unsigned char *p = der.data();
@@ -435,8 +436,8 @@ TEST_F(DsaOpenSslTest, FixedWidthFormIsNotDer) {
         BN_bn2binpad(s, field.data(), 20);
         fixed.insert(fixed.end(), field.begin(), field.end());
         DSA_SIG_free(sig);
-        const bool isDer = fixed.size() == der.size();
-        EXPECT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), isDer ? 0u : 1u);
+        const bool isDer = fixed == der;
+        ASSERT_EQ(CRYPT_verify(CID_SHA1, pub.get(), msg.data(), 64, fixed.data(), 46), isDer ? 0u : 1u) << i;
         if (!isDer) refused++;
     }
     EXPECT_GT(refused, 0);
