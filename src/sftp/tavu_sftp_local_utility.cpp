@@ -288,11 +288,15 @@ int tavu_sftp_get_local_attrs(tavu_sftp_ctx *ctx, const char *name, tavu_sftp_at
     return 0;
 }
 
-int tavu_sftp_check_local_name(const char *name) {
+bool tavu_sftp_is_plain_local_name(const char *name) {
     bool bad = name == nullptr || name[0] == '\0' || tavu_sftp_strcmp(name, ".") == 0 ||
                tavu_sftp_strcmp(name, "..") == 0;
     for (const char *p = name; !bad && *p != '\0'; p++) bad = *p == '/' || *p == '\\' || *p == ':';
-    if (bad) {
+    return !bad;
+}
+
+int tavu_sftp_check_local_name(const char *name) {
+    if (!tavu_sftp_is_plain_local_name(name)) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Invalid local file name from the server");
         tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_BAD_NAME);
         return -1;

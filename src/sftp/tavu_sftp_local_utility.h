@@ -48,5 +48,8 @@ int tavu_sftp_get_local_attrs(tavu_sftp_ctx *ctx, const char *name, tavu_sftp_at
 // "..", or holds '/', '\\' or ':' (so the file can only land directly
 // inside that directory).
 int tavu_sftp_check_local_name(const char *name);
+// The test of tavu_sftp_check_local_name without its log line and error word:
+// true when the name is one plain component.
+bool tavu_sftp_is_plain_local_name(const char *name);
 
 #endif

@@ -119,16 +119,6 @@ int setRemotePath(tavu_sftp_ctx *ctx, const char *name) {
     return rc;
 }
 
-// A name the server gave that is to become a local file name: one plain
-// component, nothing that climbs out of or leaves the local working
-// directory.
-bool safeServerName(const char *name) {
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    for (const char *p = name; *p != '\0'; p++)
-        if (*p == '/' || *p == '\\' || *p == ':') return false;
-    return true;
-}
-
 // The local path stays under the local working directory.
 bool underWorkDir(const tavu_sftp_ctx *ctx) {
     uint32_t wd = textLength(ctx->local_work_dir);
@@ -385,7 +375,7 @@ int openLocalFile(tavu_sftp_ctx *ctx, const char *remoteName, const char *localN
         if (splitPath(ctx->canonical_path, &ctx->remote_path, &ctx->remote_path_capacity, &ctx->name,
                       &ctx->name_capacity) != 0)
             return -1;
-        if (!safeServerName(ctx->name)) {
+        if (!tavu_sftp_is_plain_local_name(ctx->name)) {
             pushBadName("Remote file name contain colon or backward slash in the begning");
             return -1;
         }
