@@ -157,8 +157,11 @@ class SFTP_Session_Wrp {
     virtual int setTransferMode(int mode) = 0;
     // Asks the command running on another thread to stop; takes no lock.
     virtual int stopCommand() = 0;
-    // Downloads a remote file of up to 102,400 bytes into a buffer that the
-    // session keeps until the next such call: *buffer and *length are set.
+    // Downloads a remote file of up to 102,400 bytes into a new block:
+    // *buffer must be NULL on entry (else 0x4a0014); on success *buffer holds
+    // the block (1 byte for an empty file) and *length the byte count. The
+    // caller owns the block and releases it with tavu_sftp_free
+    // (tavu_sftposal.h).
     virtual int getFile_Content(const char *remoteName, char **buffer, uint32_t *length) = 0;
     // Uploads *length bytes of data into the remote file.
     virtual int putFile_Content(const char *remoteName, const char *data, uint32_t *length) = 0;

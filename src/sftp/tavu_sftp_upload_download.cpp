@@ -406,6 +406,12 @@ int openLocalFile(tavu_sftp_ctx *ctx, const char *remoteName, const char *localN
         }
         bool resume = ctx->state == TAVU_SFTP_STATE_GET_FILE && ctx->resume_cb != nullptr &&
                       ctx->resume_cb(0, remoteName, ctx->name, ctx->resume_data) == 1;
+        if (resume && localSize > tavu_sftp_attrs_size(&ctx->attrs)) {
+            // Not a part of this remote file: there is nothing to ask for.
+            TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Local file is longer than the remote file, cannot resume");
+            tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_REMOTE_TAMPERED);
+            return -1;
+        }
         if (resume) {
             // Replies are stored at their own offsets: the file is opened
             // for update, not for appending.

@@ -266,6 +266,36 @@ TEST_P(Transfers, ResumeRefusedStartsAnew) {
     EXPECT_TRUE(getFile(remote("g")) == data);
 }
 
+// A local file longer than the remote one cannot be resumed: the download
+// fails at once and leaves the local file as it was, instead of asking for
+// data past the end for ever.
+TEST_P(Transfers, ResumeOfLongerLocalFileFails) {
+    const Bytes data = randomBytes(70000, 21);
+    const Bytes longer = randomBytes(100000, 22);
+    putFile(remote("f"), data);
+    putFile(local("f"), longer);
+    ResumeRecord r;
+    ASSERT_EQ(0, tavu_sftp_set_file_resume_callback(c_->get(), resumeCb, &r));
+    std::atomic<bool> done{false};
+    int rc = 0;
+    bool told = false; // the error ring belongs to the worker's thread
+    std::thread worker([&] {
+        rc = tavu_sftp_get_file(c_->get(), remote("f").c_str(), "f");
+        told = tavu_test::ringHasCode(TAVU_SFTP_ERR_REMOTE_TAMPERED);
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool returned = done;
+    if (!returned) c_->dropConnection(); // ends the loop so that the test can go on
+    worker.join();
+    ASSERT_TRUE(returned) << "the download did not end";
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ(1, r.calls);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(getFile(local("f")) == longer);
+    EXPECT_EQ(TAVU_SFTP_STATE_IDLE, c_->get()->state);
+}
+
 // Non-blocking sockets: every call that meets a pending condition returns
 // it and is repeated with the same arguments, as the public API does; the
 // transfers still end byte-identical.
