@@ -34,7 +34,6 @@ enum : uint32_t {
     // A directory that could not be removed because it has entries: the
     // public API's reading of the servers' generic failure there.
     TAVU_SFTP_API_ERR_DIR_NOT_EMPTY = 14077,
-    TAVU_SFTP_API_ERR_NOT_BUILT = 25019,         // a command this build does not have yet
 };
 
 // Pushes one of the codes above as the public API does.

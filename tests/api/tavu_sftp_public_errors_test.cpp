@@ -214,12 +214,6 @@ std::vector<uint32_t> expand(const char *list) {
     return out;
 }
 
-// Codes the library pushes beyond the listed pairs, each with the public code
-// that fits it, so that no failure reads as 0.
-const Group kAddedGroups[] = {
-    {0x8, "25019"},
-};
-
 std::multiset<std::pair<uint32_t, uint32_t>> listedPairs() {
     std::multiset<std::pair<uint32_t, uint32_t>> pairs;
     for (const Group &g : kGroups)
@@ -229,10 +223,7 @@ std::multiset<std::pair<uint32_t, uint32_t>> listedPairs() {
 }
 
 std::multiset<std::pair<uint32_t, uint32_t>> expectedPairs() {
-    std::multiset<std::pair<uint32_t, uint32_t>> pairs = listedPairs();
-    for (const Group &g : kAddedGroups)
-        for (uint32_t c : expand(g.internalCodes)) pairs.insert({c, g.publicCode});
-    return pairs;
+    return listedPairs();
 }
 
 std::string text(const SFTP_String &s) { return std::string(s.c_str(), static_cast<size_t>(s.length())); }
