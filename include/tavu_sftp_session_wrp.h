@@ -142,14 +142,19 @@ class SFTP_Session_Wrp {
     // Creates every missing directory of the path.
     virtual int makeDeepDirectory(const SFTP_String &path) = 0;
     virtual int makeDirectory(const SFTP_String &name) = 0;
-    // Downloads remoteName; an empty localName keeps the remote base name.
+    // Downloads remoteName. An empty localName keeps the remote base name in
+    // the local working directory; a localName ending in '/' names an
+    // existing local directory that gets the file under its remote base name
+    // (a directory named without the '/' fails with 0x18).
     virtual int getFile(const SFTP_String &remoteName, SFTP_String localName) = 0;
     virtual int getFiles(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_FileResult> &results) = 0;
     // Class mask (07, 070, 077, 0700, 0707, 0770, 0777), permission bits (0,
     // 0111 ... 0777), change type 0 set, 1 add, 2 remove.
     virtual int changeFilePermission(const SFTP_String &name, int classMask, int permissionBits, int changeType,
                                      SFTP_Vector<SFTP_FileResult> &results) = 0;
-    // Uploads localName; an empty remoteName keeps the local base name.
+    // Uploads localName. An empty remoteName keeps the local base name in
+    // the remote working directory; a '/' ending remoteName is dropped, so
+    // remoteName always names the file itself, never a directory for it.
     virtual int putFile(const SFTP_String &localName, SFTP_String remoteName) = 0;
     virtual int putFiles(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_FileResult> &results) = 0;
     virtual int renameFile(const SFTP_String &oldName, const SFTP_String &newName) = 0;
