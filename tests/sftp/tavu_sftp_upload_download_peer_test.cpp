@@ -2,13 +2,17 @@
 // do on request: replies out of order, short DATA, refused WRITEs and
 // CLOSEs, replies of the wrong type, hostile file names.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sftp/sftp_real_servers.h"
 #include "sftp/sftp_ssh_fixture.h"
@@ -270,6 +274,36 @@ TEST_F(PeerTransfers, RefusalsDuringTheTransfer) {
     EXPECT_FALSE(tavu_test::exists(local("out2")));
     peer.stop();
     EXPECT_EQ(1, closes.load());
+}
+
+// The connection lost while the first READ is still unanswered and later
+// ones were stored: the local file keeps only the bytes that arrived
+// without a gap, so that a resume cannot leave a hole behind a success.
+TEST_F(PeerTransfers, LostConnectionLeavesNoGapInTheLocalFile) {
+    std::vector<SftpRequest> reads;
+    const Bytes file = tavu_test::TestRng(11).bytes(20 * 31744);
+    {
+        FakeSftpPeer peer;
+        peer.file = file;
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type != 5) return p.answer(r);
+            reads.push_back(r);
+            if (reads.size() < 12) return; // all twelve are sent before any is answered
+            for (const SftpRequest &q : reads) {
+                Io io = parseIo(q);
+                if (io.offset == 0) continue; // held back for ever
+                p.reply(FakeSftpPeer::data(q.id, Bytes(p.file.begin() + static_cast<long>(io.offset),
+                                                       p.file.begin() + static_cast<long>(io.offset + io.length))));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client stores them
+            ::shutdown(p.serverFd(), SHUT_RDWR);
+        });
+        begin(peer);
+        EXPECT_EQ(-1, tavu_sftp_get_file(peer.get(), "/work/f", "down"));
+    } // the context is gone: whatever it still held is in the file
+    const Bytes got = getFile(local("down"));
+    ASSERT_LE(got.size(), file.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin())) << got.size() << " bytes, not a prefix";
 }
 
 // A file that grows or shrinks on the server while it is read.
