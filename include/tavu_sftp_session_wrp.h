@@ -148,8 +148,11 @@ class SFTP_Session_Wrp {
     // (a directory named without the '/' fails with 0x18).
     virtual int getFile(const SFTP_String &remoteName, SFTP_String localName) = 0;
     virtual int getFiles(const SFTP_Vector<SFTP_String> &names, SFTP_Vector<SFTP_FileResult> &results) = 0;
-    // Class mask (07, 070, 077, 0700, 0707, 0770, 0777), permission bits (0,
-    // 0111 ... 0777), change type 0 set, 1 add, 2 remove.
+    // Class mask (07, 070, 077, 0700, 0707, 0770, 0777) picks the classes;
+    // permission bits (0, 0111, 0222, ... 0777) give the same rwx for each
+    // class; change type 0 sets the picked classes to those bits, 1 adds
+    // them, 2 removes them (mask 0700, bits 0777, type 0: the owner gets
+    // rwx, group and others stay as they were).
     virtual int changeFilePermission(const SFTP_String &name, int classMask, int permissionBits, int changeType,
                                      SFTP_Vector<SFTP_FileResult> &results) = 0;
     // Uploads localName. An empty remoteName keeps the local base name in
