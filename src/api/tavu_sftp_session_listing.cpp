@@ -122,7 +122,11 @@ int SFTP_Session_Wrp_Impl::readDirectoryReply(const std::string &directory, cons
         }
         return kEndOfDirectory;
     }
-    if (buf[0] != kName) return 0;
+    if (buf[0] != kName) {
+        tavu_ssh_error_push(TAVU_SFTP_API_FUNC_ID, TAVU_SFTP_ERR_UNEXPECTED_PACKET);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Unexpected packet");
+        return -1;
+    }
     uint32_t count = be32(buf + 5);
     uint32_t off = 9;
     // Every length comes from the server: each entry must lie within the

@@ -168,6 +168,19 @@ class FakeSftpPeer {
         ctx_ = tavu_sftp_create_context(session_);
         peer_ = std::make_unique<PacketPeer>(fds_[1], PeerAlgo(), PeerAlgo());
     }
+    // The server end for contexts someone else owns (a public session's):
+    // they are wired to the socket pair and left to their owner.
+    FakeSftpPeer(tavu_ssh_session_ctx *session, tavu_sftp_ctx *ctx, uint32_t timeoutMs = 3000) : owned_(false) {
+        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        session_ = session;
+        session_->socket = fds_[0];
+        session_->major = TAVU_SSH_STATE_CONNECTED;
+        session_->rekey_interval = 0;
+        session_->rekey_size = 0;
+        session_->response_timeout = timeoutMs;
+        ctx_ = ctx;
+        peer_ = std::make_unique<PacketPeer>(fds_[1], PeerAlgo(), PeerAlgo());
+    }
     ~FakeSftpPeer() { stop(); }
     FakeSftpPeer(const FakeSftpPeer &) = delete;
     FakeSftpPeer &operator=(const FakeSftpPeer &) = delete;
@@ -178,8 +191,10 @@ class FakeSftpPeer {
     }
     // Ends the server: the client's socket is shut, the thread joined.
     void stop() {
-        if (ctx_ != nullptr) tavu_sftp_free_context(&ctx_);
-        if (session_ != nullptr) tavu_ssh_free_session_context(&session_);
+        if (owned_ && ctx_ != nullptr) tavu_sftp_free_context(&ctx_);
+        if (owned_ && session_ != nullptr) tavu_ssh_free_session_context(&session_);
+        ctx_ = nullptr;
+        session_ = nullptr;
         if (fds_[0] >= 0) ::shutdown(fds_[0], SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
         for (int &fd : fds_)
@@ -329,6 +344,7 @@ class FakeSftpPeer {
         }
     }
 
+    bool owned_ = true;
     int fds_[2] = {-1, -1};
     tavu_ssh_session_ctx *session_ = nullptr;
     tavu_sftp_ctx *ctx_ = nullptr;
