@@ -56,6 +56,16 @@ int takeHandle(tavu_sftp_ctx *ctx, uint32_t len, uint8_t *field, uint32_t *field
     return 0;
 }
 
+// The STATUS answering a query (REALPATH, STAT): it always fails; a code
+// without a word of its own fails with the generic failure, so that the
+// failure never reads as error 0.
+void pushQueryStatus(tavu_sftp_ctx *ctx, uint32_t len) {
+    uint32_t code = statusCode(ctx, len);
+    if (tavu_sftp_check_status(ctx, len, TAVU_SSH_FX_NO_SUCH_PATH) != 0 && code <= TAVU_SSH_FX_CONNECTION_LOST)
+        return;
+    if (code != kNoCode) tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_STATUS_FAILURE);
+}
+
 } // namespace
 
 void tavu_sftp_push_status_error(uint32_t code) {
@@ -158,7 +168,7 @@ int tavu_sftp_process_realpath(tavu_sftp_ctx *ctx, uint32_t len, char *dest, uin
         tavu_sftp_format_status(text, ctx, len);
         TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "[SFTP CONTEXT :%p]Status packet recieved.Error String :\n\t\t %s",
                      static_cast<void *>(ctx), text);
-        tavu_sftp_check_status(ctx, len, TAVU_SSH_FX_NO_SUCH_PATH);
+        pushQueryStatus(ctx, len);
         return -1;
     }
     pushUnexpected();
@@ -219,7 +229,7 @@ int tavu_sftp_process_attrs(tavu_sftp_ctx *ctx, uint32_t len, int openSequence) 
                          "[SFTP CONTEXT :%p]Received status message from server. Error String :\n\t\t %s, "
                          "Canonical Path: %.1024s",
                          static_cast<void *>(ctx), text, canonical(ctx));
-        tavu_sftp_check_status(ctx, len, TAVU_SSH_FX_NO_SUCH_PATH);
+        pushQueryStatus(ctx, len);
         return -1;
     }
     tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_UNEXPECTED_PACKET);

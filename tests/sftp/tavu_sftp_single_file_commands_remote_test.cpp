@@ -224,6 +224,29 @@ TEST(RemoteCommandsPeer, UnexpectedReplyTypeIsAnError) {
     }
 }
 
+// A STATUS code beyond the ones with a word of their own (8 and up) still
+// leaves a reason: a failure never reads as error 0.
+TEST(RemoteCommandsPeer, StatusCodesWithoutTheirOwnWordStillFail) {
+    for (uint8_t type : {uint8_t(16), uint8_t(7)})
+        for (uint32_t code : {8u, 10u, 31u}) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(code));
+            FakeSftpPeer peer;
+            peer.setHandler([type, code](FakeSftpPeer &p, const SftpRequest &r) {
+                if (r.type == type && r.text(0) != ".") return p.reply(FakeSftpPeer::status(r.id, code, "no"));
+                p.answer(r);
+            });
+            peer.start();
+            ASSERT_EQ(0, peer.connect());
+            tavu_ssh_error_clear();
+            tavu_sftp_attrs a{};
+            int rc = type == 16 ? tavu_sftp_set_remote_work_dir(peer.get(), "/work/d")
+                                : tavu_sftp_get_remote_file_attr(peer.get(), "/work/f", &a);
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(TAVU_SFTP_ERR_STATUS_FAILURE, newestReason());
+            EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+        }
+}
+
 // A rename cut by a pending condition and abandoned (a reconnect resets the
 // context) leaves no source behind: the next rename moves its own file.
 TEST(RemoteCommandsPeer, RenameNeverSendsAnOldSource) {
