@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sftp/tavu_sftp_common_packet.h"
+#include "sftp/tavu_sftp_common_transport.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_log.h"
@@ -201,7 +202,7 @@ int tavu_sftp_process_dir_handle(tavu_sftp_ctx *ctx, uint32_t len) {
         if (code == kNoCode)
             pushBadMessage("Status packet too short");
         else
-            tavu_sftp_push_status_error(code);
+            tavu_sftp_push_transfer_status(code);
         return TAVU_SFTP_INPUT_FAILED;
     }
     pushUnexpected();

@@ -285,6 +285,9 @@ int tavu_sftp_enumerate_remote_dir(tavu_sftp_ctx *ctx, const char *dir, const ch
                 ctx->dir_state = TAVU_SFTP_DIR_END;
                 break;
             }
+            // A code without a word of its own left nothing on the ring.
+            if (len >= 9 && tavu_ssh_get_uint32(ctx->recv_buffer + 5) > TAVU_SSH_FX_CONNECTION_LOST)
+                tavu_sftp_push_transfer_status(tavu_ssh_get_uint32(ctx->recv_buffer + 5));
             closeThenFail(ctx, popCode());
             char text[TAVU_SFTP_STATUS_TEXT_SIZE] = {};
             tavu_sftp_format_status(text, ctx, len);

@@ -486,6 +486,40 @@ TEST(MultiFakeServer, RefusedReaddirFailsItsInput) {
     peer.stop();
 }
 
+// OPENDIR or READDIR refused with a code that has no word of its own fails
+// its input with the generic failure, never with 0 (a success).
+TEST(MultiFakeServer, RefusalWithoutItsOwnWordFailsTheInput) {
+    for (bool atOpen : {true, false})
+        for (uint32_t code : {8u, 31u}) {
+            SCOPED_TRACE(std::string(atOpen ? "opendir " : "readdir ") + std::to_string(code));
+            FakeSftpPeer peer;
+            ListingServer server;
+            server.readdirReply = [code](uint32_t id) { return FakeSftpPeer::status(id, code, "no"); };
+            server.install(peer);
+            if (atOpen)
+                peer.setHandler([&server, code](FakeSftpPeer &p, const tavu_test::SftpRequest &r) {
+                    if (r.type == 11) return p.reply(FakeSftpPeer::status(r.id, code, "no"));
+                    if (r.type == 7 || r.type == 17) {
+                        std::string path = r.text(0);
+                        bool dir = path == "/work" || path == "/work/d";
+                        return p.reply(FakeSftpPeer::attrs(r.id, 1, dir ? 040755 : 0100644));
+                    }
+                    if (r.type == 4) server.closes++;
+                    p.answer(r);
+                });
+            peer.start();
+            ASSERT_EQ(0, peer.connect());
+            tavu_test::ResultBlocks blocks(peer.get(), 10, 10, 256);
+            const char *in[] = {"d/*"};
+            EXPECT_EQ(-1, tavu_sftp_delete_files(peer.get(), in, 1));
+            std::vector<StatusResult> got = blocks.takeStatus();
+            ASSERT_EQ(1u, got.size());
+            EXPECT_EQ(TAVU_SFTP_ERR_STATUS_FAILURE, got[0].code);
+            EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+            peer.stop();
+        }
+}
+
 // A reply time-out while an entry's attributes are asked for closes the
 // directory handle and ends the command; the next command works.
 TEST(MultiFakeServer, TimeoutWhileAnEntryIsExaminedEndsTheCommand) {
