@@ -1,6 +1,6 @@
-// The session's commands on one remote file or directory, and the transfers
-// of a file or a memory buffer: each validates its input, repeats the SFTP
-// client's command while a write is pending, and logs its outcome.
+// The session's commands on one remote file or directory: each validates
+// its input, repeats the SFTP client's command while a write is pending, and
+// logs its outcome.
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,7 +13,6 @@
 #include "ssh/tavu_ssh_log.h"
 
 namespace {
-
 
 // The newest word again with its code rewritten.
 void rewriteNewest(uint32_t from1, uint32_t to1, uint32_t from2, uint32_t to2) {
