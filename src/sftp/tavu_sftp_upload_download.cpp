@@ -221,6 +221,13 @@ int openSequence(tavu_sftp_ctx *ctx) {
         uint32_t len = 0;
         switch (ctx->minor_state) {
         case TAVU_SFTP_XFER_SEND_REALPATH:
+            // The name is joined to the canonical directory later: it must
+            // leave room for it.
+            if (textLength(ctx->name) >= TAVU_SFTP_CANONICAL_PATH_SIZE - 1) {
+                TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Path size is greater than expected");
+                tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_JOINED_TOO_LONG);
+                return -1;
+            }
             TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Send real path packet");
             if (tavu_sftp_send_realpath(ctx, ctx->remote_path) != 0) return -1;
             ctx->minor_state = TAVU_SFTP_XFER_READ_REALPATH;

@@ -328,3 +328,26 @@ TEST_F(PeerTransfers, RemoteFileChangingSize) {
 }
 
 } // namespace
+
+namespace {
+
+// A remote name longer than a canonical path can hold is refused before
+// anything is asked of the server, never written past the path.
+TEST(PeerTransfersNames, RemoteNameLongerThanAPathIsRefused) {
+    FakeSftpPeer peer;
+    peer.start();
+    ASSERT_EQ(0, peer.connect());
+    for (size_t n : {size_t(4096), size_t(4097), size_t(6000)}) {
+        SCOPED_TRACE(n);
+        const std::string name(n, 'a');
+        const uint8_t data[3] = {1, 2, 3};
+        EXPECT_EQ(-1, tavu_sftp_put_file_content(peer.get(), name.c_str(), data, 3));
+        EXPECT_EQ(TAVU_SFTP_ERR_JOINED_TOO_LONG, newestReason());
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+    }
+    const uint8_t data[3] = {1, 2, 3};
+    EXPECT_EQ(0, tavu_sftp_put_file_content(peer.get(), "/work/short", data, 3));
+    peer.stop();
+}
+
+} // namespace
