@@ -12,6 +12,9 @@
 // the library's is this process's own (RUSAGE_SELF), which does nothing
 // else meanwhile.
 //
+// BM_ConnectToReady: the time from the TCP connect to an open SFTP session
+// (and its close), per connection, beside OpenSSH's sftp running "pwd".
+//
 // TAVU_TRANSFER_MIB sets the file size in MiB (default 256), e.g.
 //   TAVU_TRANSFER_MIB=16 build/release/bench/transfer_bench
 // --benchmark_repetitions=3 gives the median and spread of several runs.
@@ -382,12 +385,65 @@ void run(benchmark::State &state, Direction d) {
     state.counters["MiB"] = static_cast<double>(fileBytes() >> 20);
 }
 
+// Connect-to-ready: TCP connect, key exchange and login up to an open SFTP
+// session, and its close, against OpenSSH's sftp running one "pwd" (its
+// process start and exit included, which the library's figure has not to
+// pay). A Nagle stall of the handshake's small packets shows here as tens
+// of milliseconds.
+void BM_ConnectToReady(benchmark::State &state) {
+    Stage &st = Stage::get();
+    if (!st.ok()) {
+        fail(state, st.error());
+        return;
+    }
+    const int kConnects = 10;
+    Cost openssh, tavu;
+    for (auto _ : state) {
+        for (int i = 0; i < kConnects; i++) {
+            std::string error;
+            Cost one;
+            if (!runOpenSsh("pwd", &one, &error)) {
+                fail(state, "OpenSSH: " + error);
+                return;
+            }
+            openssh.wall += one.wall;
+            openssh.user += one.user;
+            openssh.sys += one.sys;
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const auto start = std::chrono::steady_clock::now();
+            bool ok = false;
+            {
+                TavuClient c;
+                ok = c.connect(&error);
+            }
+            const auto stop = std::chrono::steady_clock::now();
+            ::getrusage(RUSAGE_SELF, &after);
+            if (!ok) {
+                fail(state, "tavu: " + error);
+                return;
+            }
+            tavu.wall += std::chrono::duration<double>(stop - start).count();
+            tavu.user += seconds(after.ru_utime) - seconds(before.ru_utime);
+            tavu.sys += seconds(after.ru_stime) - seconds(before.ru_stime);
+        }
+    }
+    const double n = static_cast<double>(kConnects * state.iterations());
+    state.counters["openssh_ms"] = openssh.wall / n * 1e3;
+    state.counters["tavu_ms"] = tavu.wall / n * 1e3;
+    state.counters["openssh_cpu_ms"] = openssh.cpu() / n * 1e3;
+    state.counters["tavu_cpu_ms"] = tavu.cpu() / n * 1e3;
+    state.counters["wall_ratio"] = tavu.wall / openssh.wall;
+    state.counters["cpu_ratio"] = tavu.cpu() / openssh.cpu();
+}
+
 void BM_Download(benchmark::State &s) { run(s, Direction::Download); }
 void BM_Upload(benchmark::State &s) { run(s, Direction::Upload); }
 
 } // namespace
 
 // One transfer per client per iteration: a 256 MiB file takes seconds.
+BENCHMARK(BM_ConnectToReady)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Download)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Upload)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

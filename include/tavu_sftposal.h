@@ -167,6 +167,9 @@ TAVU_OSAL_API TAVU_SOCKET tavu_sftp_socket(void);
 // 0 on success, -1 on failure.
 TAVU_OSAL_API int tavu_sftp_sockbind(TAVU_SOCKET s, const TAVU_SOCKADDR_IN *addr, int len);
 TAVU_OSAL_API int tavu_sftp_set_keepalive(TAVU_SOCKET s, int on);
+// Turns Nagle's delay of small segments off (on != 0) or back on: 0, or -1
+// with tavu_sftp_sock_last_error telling why (a socket that is not TCP).
+TAVU_OSAL_API int tavu_sftp_set_nodelay(TAVU_SOCKET s, int on);
 // Connects with a time-out in seconds (0 or less: wait as long as the system
 // does); 0, or -1 with tavu_sftp_sock_last_error telling why (ETIMEDOUT when
 // the time-out passed).

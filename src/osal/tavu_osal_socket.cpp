@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -168,6 +169,13 @@ int tavu_sftp_set_keepalive(TAVU_SOCKET s, int on) {
     int v = on ? 1 : 0;
     if (s < 0) return fail(EBADF);
     if (::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_KEEPALIVE, &v, sizeof v) != 0) return fail(errno);
+    return 0;
+}
+
+int tavu_sftp_set_nodelay(TAVU_SOCKET s, int on) {
+    int v = on ? 1 : 0;
+    if (s < 0) return fail(EBADF);
+    if (::setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) return fail(errno);
     return 0;
 }
 

@@ -386,6 +386,11 @@ int tavu_ssh_session_connect(tavu_ssh_session_ctx *s) {
         switch (s->major) {
         case TAVU_SSH_STATE_IDLE:
             s->handshake_socket = s->socket;
+            // Each packet goes out in its own send: with Nagle's delay a
+            // small one behind another waits for the server's delayed ACK
+            // (tens of milliseconds, several times per handshake and rekey).
+            // A socket that is not TCP refuses and needs no such thing.
+            (void)tavu_sftp_set_nodelay(s->socket, 1);
             s->major = TAVU_SSH_STATE_VERSION_EXCHANGE;
             s->minor = 1;
             continue;

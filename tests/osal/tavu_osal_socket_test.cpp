@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +243,33 @@ TEST(OsalSocketConnect, BindAndKeepAlive) {
     EXPECT_EQ(EADDRNOTAVAIL, tavu_sftp_sock_last_error());
     EXPECT_EQ(-1, tavu_sftp_sockbind(s, &local, 8)); // short record
     EXPECT_EQ(0, tavu_sftp_sockclose(s));
+}
+
+int noDelay(int fd) {
+    int v = -1;
+    socklen_t len = sizeof v;
+    EXPECT_EQ(0, ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len));
+    return v;
+}
+
+TEST_F(OsalSocket, NoDelayTurnsOnAndOff) {
+    const int fd = static_cast<int>(client_);
+    EXPECT_EQ(0, noDelay(fd)); // off by default
+    EXPECT_EQ(0, tavu_sftp_set_nodelay(client_, 1));
+    EXPECT_EQ(1, noDelay(fd));
+    EXPECT_EQ(0, tavu_sftp_set_nodelay(client_, 0));
+    EXPECT_EQ(0, noDelay(fd));
+}
+
+TEST(OsalSocketConnect, NoDelayRefusedOnWhatIsNotTcp) {
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    EXPECT_EQ(-1, tavu_sftp_set_nodelay(fds[0], 1));
+    EXPECT_NE(0, tavu_sftp_sock_last_error());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(-1, tavu_sftp_set_nodelay(TAVU_INVALID_SOCKET, 1));
+    EXPECT_EQ(EBADF, tavu_sftp_sock_last_error());
 }
 
 TEST(OsalSocketConnect, BadHandlesAreNotSockets) {

@@ -11,6 +11,9 @@
 #include <openssl/x509.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -225,6 +228,23 @@ TEST_F(SshdTest, DsaClientKeyAuthenticates) {
     Session sess(server.port());
     ASSERT_TRUE(sess.clientKey("client_dsa"));
     ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+    EXPECT_EQ(0, sess.roundTrip());
+}
+
+// The connect turns Nagle's delay off on the session socket, so that a
+// small packet sent behind another does not wait for the server's ACK.
+TEST_F(SshdTest, SessionSocketSendsWithoutNagleDelay) {
+    Sshd server;
+    ASSERT_TRUE(server.ok()) << server.log();
+    Session sess(server.port());
+    ASSERT_TRUE(sess.clientKey("client_rsa"));
+    int v = -1;
+    socklen_t len = sizeof v;
+    ASSERT_EQ(0, ::getsockopt(sess.fd, IPPROTO_TCP, TCP_NODELAY, &v, &len));
+    EXPECT_EQ(0, v);
+    ASSERT_EQ(0, sess.connect()) << sess.s->causes << server.log();
+    ASSERT_EQ(0, ::getsockopt(sess.fd, IPPROTO_TCP, TCP_NODELAY, &v, &len));
+    EXPECT_EQ(1, v);
     EXPECT_EQ(0, sess.roundTrip());
 }
 
