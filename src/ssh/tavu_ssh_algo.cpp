@@ -64,13 +64,13 @@ const tavu_ssh_cipher_algo tavu_ssh_cipher_none = {8,       0,       0, 0, nullp
                                                    nullptr, TAVU_SSH_CIPHER_NONE, "none"};
 #undef TAVU_SSH_CIPHER_SLOTS
 
-const tavu_ssh_mac_algo tavu_ssh_mac_hmac_sha1_96 = {TAVU_SSH_MAC_HMAC_SHA1_96, 12, 20, tavu_ssh_hmac_set_key,
+const tavu_ssh_mac_algo tavu_ssh_mac_hmac_sha1_96 = {TAVU_SSH_MAC_HMAC_SHA1_96, 12, 20, tavu_ssh_hmac_sha1_set_key,
                                                      tavu_ssh_hmac_sha1_96, tavu_ssh_hmac_free_key, "hmac-sha1-96"};
-const tavu_ssh_mac_algo tavu_ssh_mac_hmac_sha1 = {TAVU_SSH_MAC_HMAC_SHA1, 20, 20, tavu_ssh_hmac_set_key,
+const tavu_ssh_mac_algo tavu_ssh_mac_hmac_sha1 = {TAVU_SSH_MAC_HMAC_SHA1, 20, 20, tavu_ssh_hmac_sha1_set_key,
                                                   tavu_ssh_hmac_sha1, tavu_ssh_hmac_free_key, "hmac-sha1"};
-const tavu_ssh_mac_algo tavu_ssh_mac_hmac_md5_96 = {TAVU_SSH_MAC_HMAC_MD5_96, 12, 16, tavu_ssh_hmac_set_key,
+const tavu_ssh_mac_algo tavu_ssh_mac_hmac_md5_96 = {TAVU_SSH_MAC_HMAC_MD5_96, 12, 16, tavu_ssh_hmac_md5_set_key,
                                                     tavu_ssh_hmac_md5_96, tavu_ssh_hmac_free_key, "hmac-md5-96"};
-const tavu_ssh_mac_algo tavu_ssh_mac_hmac_md5 = {TAVU_SSH_MAC_HMAC_MD5, 16, 16, tavu_ssh_hmac_set_key,
+const tavu_ssh_mac_algo tavu_ssh_mac_hmac_md5 = {TAVU_SSH_MAC_HMAC_MD5, 16, 16, tavu_ssh_hmac_md5_set_key,
                                                  tavu_ssh_hmac_md5, tavu_ssh_hmac_free_key, "hmac-md5"};
 const tavu_ssh_mac_algo tavu_ssh_mac_none = {TAVU_SSH_MAC_NONE, 0, 0, nullptr, tavu_ssh_mac_none_compute, nullptr,
                                              "none"};

@@ -93,10 +93,11 @@ struct tavu_ssh_cipher_algo {
 };
 
 // Set key: the slot takes ownership of key (allocated with tavu_sftp_malloc,
-// row key_len bytes). Compute: HMAC over the 4-byte sequence number and the
-// data into out (mac_len bytes are meaningful); returns the full HMAC length
-// or -1 with an error word. Free key: wipes key_len bytes, frees them and
-// clears the slot; an empty slot is left alone.
+// row key_len bytes; the row may keep it in a form of its own). Compute: HMAC
+// over the 4-byte sequence number and the data into out (mac_len bytes are
+// meaningful); returns the full HMAC length or -1 with an error word. Free
+// key: wipes what the slot holds, frees it and clears the slot (keyLen is the
+// row's key_len); an empty slot is left alone.
 typedef void (*tavu_ssh_mac_set_key_fn)(uint8_t **slot, uint8_t *key);
 typedef int (*tavu_ssh_mac_compute_fn)(uint8_t *const *slot, uint8_t *out, uint32_t seq, const uint8_t *data,
                                        uint32_t len);

@@ -296,7 +296,19 @@ int deriveDirection(tavu_ssh_session_ctx *s, tavu_ssh_direction_state &d, const 
         return -1;
     }
     std::memcpy(copy, key, m->key_len);
-    d.pending_mac_key = copy;
+    // The row keeps the key in its own form from here on, pending or current.
+    if (m->set_key == nullptr) {
+        d.pending_mac_key = copy;
+        return 0;
+    }
+    m->set_key(&d.pending_mac_key, copy);
+    if (d.pending_mac_key == nullptr) {
+        tavu_ssh_error_push(kFuncMacKey, TAVU_SSH_ERR_MALLOC);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Malloc failed");
+        tavu_ssh_error_push(kFuncDriver, TAVU_SSH_ERR_MALLOC);
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "%s", k.macText);
+        return -1;
+    }
     return 0;
 }
 
@@ -330,7 +342,8 @@ int switchDirection(tavu_ssh_session_ctx *s, tavu_ssh_direction_state &d, bool e
     d.mac = d.pending_mac;
     if (d.pending_mac_key != nullptr) {
         if (d.mac->set_key != nullptr) {
-            d.mac->set_key(&d.mac_key, d.pending_mac_key);
+            // Already in the row's form (set when it was derived).
+            d.mac_key = d.pending_mac_key;
         } else {
             SEC_cleanse(d.pending_mac_key, d.mac->key_len);
             tavu_sftp_free(d.pending_mac_key);

@@ -22,6 +22,7 @@
 #include "ssh/tavu_ssh_zlib.h"
 #include "ssh/ssh_oracle.h"
 #include "support/test_free_watch.h"
+#include "support/ssh/fast_paths_scope.h"
 #include "support/test_support.h"
 #include "tavu_sftposal.h"
 
@@ -246,20 +247,32 @@ TEST(TavuSshMacAdapters, MatchOpenSslOverSequenceAndPacket) {
         ASSERT_EQ(0, tavu_sftp_malloc(&owned, key.size()));
         std::memcpy(owned, key.data(), key.size());
         uint8_t *slot = nullptr;
+        tavu_test::freedBlocks.clear();
+        tavu_test::freeWatch = true;
         c.row->set_key(&slot, owned);
-        EXPECT_EQ(owned, slot);
-        for (uint32_t seq : {0u, 1u, 0x01020304u, 0xFFFFFFFFu}) {
-            Bytes packet = rng.bytes(1 + rng.below(300));
-            Bytes input = hex("00000000");
-            tavu_ssh_put_uint32(input.data(), seq);
-            input.insert(input.end(), packet.begin(), packet.end());
-            Bytes expect = tavu_test::opensslHmac(c.md, key, input);
-            uint8_t out[32];
-            std::memset(out, 0xEE, sizeof out);
-            EXPECT_EQ(c.full, c.row->compute(&slot, out, seq, packet.data(), static_cast<uint32_t>(packet.size())));
-            EXPECT_EQ(toHex(expect.data(), c.row->mac_len), toHex(out, c.row->mac_len));
-            // Exactly the wire length is written.
-            for (uint32_t i = c.row->mac_len; i < sizeof out; i++) ASSERT_EQ(0xEE, out[i]) << i;
+        tavu_test::freeWatch = false;
+        ASSERT_NE(nullptr, slot);
+        // The slot keeps the key in a block of its own; the one handed over
+        // goes wiped.
+        for (const Bytes &freed : tavu_test::freedBlocks)
+            EXPECT_EQ(std::string::npos, toHex(freed).find(toHex(key))) << "key bytes freed unwiped";
+        // Keyed per packet (the plain path) and keyed once (the fast path).
+        for (int fast : {1, 0}) {
+            tavu_test::FastPathsScope paths(fast);
+            for (uint32_t seq : {0u, 1u, 0x01020304u, 0xFFFFFFFFu}) {
+                Bytes packet = rng.bytes(1 + rng.below(300));
+                Bytes input = hex("00000000");
+                tavu_ssh_put_uint32(input.data(), seq);
+                input.insert(input.end(), packet.begin(), packet.end());
+                Bytes expect = tavu_test::opensslHmac(c.md, key, input);
+                uint8_t out[32];
+                std::memset(out, 0xEE, sizeof out);
+                EXPECT_EQ(c.full,
+                          c.row->compute(&slot, out, seq, packet.data(), static_cast<uint32_t>(packet.size())));
+                EXPECT_EQ(toHex(expect.data(), c.row->mac_len), toHex(out, c.row->mac_len)) << "fast " << fast;
+                // Exactly the wire length is written.
+                for (uint32_t i = c.row->mac_len; i < sizeof out; i++) ASSERT_EQ(0xEE, out[i]) << i;
+            }
         }
         tavu_test::freedBlocks.clear();
         tavu_test::freeWatch = true;
@@ -269,6 +282,14 @@ TEST(TavuSshMacAdapters, MatchOpenSslOverSequenceAndPacket) {
         ASSERT_FALSE(tavu_test::freedBlocks.empty());
         const Bytes &freed = tavu_test::freedBlocks.front();
         EXPECT_EQ(std::string::npos, toHex(freed).find(toHex(key))) << "key bytes freed unwiped";
+        // The keyed states are as secret as the key.
+        TavuHmacKeyed states;
+        if (std::string(c.md) == "SHA1") TavuHmacSha1_keyOnce(&states, key.data(), c.row->key_len);
+        else TavuHmacMd5_keyOnce(&states, key.data(), c.row->key_len);
+        for (const uint32_t *h : {states.inner, states.outer}) {
+            EXPECT_EQ(std::string::npos, toHex(freed).find(toHex(reinterpret_cast<const uint8_t *>(h), 16)))
+                << "MAC key states freed unwiped";
+        }
         c.row->free_key(&slot, c.row->key_len); // an empty slot is left alone
         EXPECT_EQ(nullptr, slot);
     }

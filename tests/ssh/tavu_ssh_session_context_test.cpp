@@ -148,9 +148,9 @@ TEST(TavuSshSessionContext, ReleaseWipesSecretsAndFreesWhatItOwns) {
     std::memcpy(k1, macKey.data(), 20);
     std::memcpy(k2, pendingKey.data(), 16);
     s->write.mac = &tavu_ssh_mac_hmac_sha1;
-    s->write.mac_key = k1;
+    tavu_ssh_mac_hmac_sha1.set_key(&s->write.mac_key, k1);
     s->read.pending_mac = &tavu_ssh_mac_hmac_md5;
-    s->read.pending_mac_key = k2;
+    tavu_ssh_mac_hmac_md5.set_key(&s->read.pending_mac_key, k2);
     s->write.cipher = &tavu_ssh_cipher_aes256_cbc;
     ASSERT_EQ(0, tavu_ssh_cipher_aes256_cbc.encrypt_init(&s->write.cipher_ctx, &tavu_ssh_cipher_aes256_cbc,
                                                          iv.data(), cipherKey.data()));

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/hash/tavu_sha1.h"
 #include "crypto/mac/tavu_hmac.h"
+#include "crypto/mac/tavu_hmac_keyed.h"
 #include "support/test_support.h"
 #include "tavu_sftposal.h"
 
@@ -50,6 +52,23 @@ Bytes mac(const Member &m, const Bytes &key, const Bytes &msg) {
     Bytes out(TavuDigest_size(&h));
     EXPECT_EQ(1, TavuDigest_final(&h, out.data()));
     TavuObject_destroy(&h);
+    return out;
+}
+
+// The keyed-once form of the SHA-1 and MD5 members over the message split
+// at `split`; empty for the other members.
+Bytes keyedMac(const std::string &algo, const Bytes &key, const Bytes &msg, size_t split = 0) {
+    const bool sha1 = algo == "SHA1";
+    if (!sha1 && algo != "MD5") return {};
+    TavuHmacKeyed k;
+    const uint32_t keyLen = static_cast<uint32_t>(key.size());
+    if (sha1) TavuHmacSha1_keyOnce(&k, key.data(), keyLen);
+    else TavuHmacMd5_keyOnce(&k, key.data(), keyLen);
+    split = split < msg.size() ? split : msg.size();
+    const uint32_t aLen = static_cast<uint32_t>(split), bLen = static_cast<uint32_t>(msg.size() - split);
+    Bytes out(sha1 ? 20 : 16);
+    if (sha1) TavuHmacSha1_macKeyed(&k, msg.data(), aLen, msg.data() + split, bLen, out.data());
+    else TavuHmacMd5_macKeyed(&k, msg.data(), aLen, msg.data() + split, bLen, out.data());
     return out;
 }
 
@@ -149,6 +168,11 @@ TEST(Hmac, RfcVectors) {
         std::string got = toHex(mac(member(v.algo), v.key, v.data));
         std::string want = v.mac;
         EXPECT_EQ(want, got.substr(0, want.size())) << v.algo << " key of " << v.key.size() << " bytes";
+        Bytes keyed = keyedMac(v.algo, v.key, v.data, v.data.size() / 3);
+        if (!keyed.empty()) {
+            EXPECT_EQ(want, toHex(keyed).substr(0, want.size()))
+                << "keyed once: " << v.algo << " key of " << v.key.size() << " bytes";
+        }
     }
 }
 
@@ -228,6 +252,39 @@ TEST(Hmac, ConstructorAllocationFailure) {
         EXPECT_EQ(nullptr, h.inner) << k;
         EXPECT_EQ(nullptr, h.outer) << k;
         TavuObject_destroy(&h); // a failed object still goes through slot 1
+    }
+}
+
+// The keyed-once HMAC-SHA1 and HMAC-MD5 against OpenSSL: random keys around
+// the block length, messages split anywhere, and the state resumed after
+// whole blocks that a caller compressed itself.
+TEST(Hmac, KeyedOnceMatchesOpenSsl) {
+    tavu_test::TestRng rng(22);
+    for (const char *algo : {"SHA1", "MD5"}) {
+        for (uint32_t keyLen : {0u, 16u, 20u, 63u, 64u, 65u, 131u}) {
+            Bytes key = rng.bytes(keyLen);
+            for (int round = 0; round < 12; round++) {
+                Bytes msg = rng.bytes(rng.below(400));
+                const size_t split = rng.below(static_cast<uint32_t>(msg.size()) + 1);
+                EXPECT_EQ(toHex(tavu_test::opensslHmac(algo, key, msg)), toHex(keyedMac(algo, key, msg, split)))
+                    << algo << " key " << keyLen << " message " << msg.size() << " split " << split;
+            }
+        }
+    }
+    for (int round = 0; round < 40; round++) {
+        Bytes key = rng.bytes(20);
+        Bytes msg = rng.bytes(rng.below(600));
+        TavuHmacKeyed k;
+        TavuHmacSha1_keyOnce(&k, key.data(), 20);
+        const uint32_t blocks = rng.below(static_cast<uint32_t>(msg.size() / 64) + 1);
+        uint32_t h[5];
+        std::memcpy(h, k.inner, sizeof h);
+        TavuSha1_compress(h, msg.data(), blocks);
+        uint8_t out[20];
+        TavuHmacSha1_finishKeyed(&k, h, 64u * blocks, msg.data() + 64 * blocks,
+                                 static_cast<uint32_t>(msg.size() - 64 * blocks), out);
+        EXPECT_EQ(toHex(tavu_test::opensslHmac("SHA1", key, msg)), toHex(out, 20))
+            << "message " << msg.size() << " resumed after " << blocks << " blocks";
     }
 }
 
