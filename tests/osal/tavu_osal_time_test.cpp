@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -44,7 +45,10 @@ TEST(OsalTime, CtimeTextAsTheCLibraryWritesIt) {
     for (int i = 0; i < 5; i++) {
         time_t t = std::time(nullptr);
         ASSERT_EQ(buf, tavu_sftp_ctime_r(buf, &len));
-        ASSERT_NE(nullptr, ::ctime_r(&t, ref));
+        // The test runs on one thread: the C library's own buffer will do.
+        const char *text = std::ctime(&t);
+        ASSERT_NE(nullptr, text);
+        std::snprintf(ref, sizeof ref, "%s", text);
         ref[24] = '\0';
         if (std::strcmp(buf, ref) == 0) break;
     }

@@ -1,20 +1,14 @@
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/provider.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 namespace tavu_test {
 
@@ -49,15 +43,23 @@ std::string toHex(const uint8_t *data, size_t len) {
 }
 
 static bool isDir(const std::string &p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec);
+}
+
+std::string sourceDir() {
+#if defined(_WIN32)
+    // Cross-built on Linux and run under Wine: the Linux root is drive Z:.
+    if (TAVU_SOURCE_DIR[0] == '/') return std::string("Z:") + TAVU_SOURCE_DIR;
+#endif
+    return TAVU_SOURCE_DIR;
 }
 
 std::string vectorsDir() {
     if (const char *env = std::getenv("TAVU_VECTORS_DIR"); env != nullptr && isDir(env)) return env;
     // Beside the project, or beside the folder of its worktrees.
     for (const char *up : {"/../shared/vectors", "/../../shared/vectors"}) {
-        std::string beside = std::string(TAVU_SOURCE_DIR) + up;
+        std::string beside = sourceDir() + up;
         if (isDir(beside)) return beside;
     }
     return "";
@@ -73,11 +75,24 @@ bool readFile(const std::string &path, std::string *out) {
 }
 
 std::string makeTempDir(const std::string &prefix) {
+#if defined(_WIN32)
+    // The user's temporary folder, under a name no other test process has
+    // taken (create_directory fails on an existing one).
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    TestRng rng(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::filesystem::path dir = base / (prefix + toHex(rng.bytes(6)));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) return dir.string();
+    }
+    throw std::runtime_error("no new temporary folder");
+#else
     std::string tmpl = "/tmp/" + prefix + "XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return std::string(buf.data());
+#endif
 }
 
 uint64_t TestRng::next() {
@@ -92,77 +107,6 @@ Bytes TestRng::bytes(size_t n) {
     Bytes b(n);
     for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(next());
     return b;
-}
-
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        int rc = ::poll(&p, 1, timeoutMs);
-        if (rc > 0) return true;
-        if (rc == 0) {
-            ADD_FAILURE() << "no data from the peer within " << timeoutMs << " ms";
-            return false;
-        }
-        if (errno != EINTR) return false;
-    }
-}
-
-int runCommand(const std::string &cmd, std::string *out) {
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    int rc = ::pclose(p);
-    if (out != nullptr) *out = s;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-namespace {
-OSSL_PROVIDER *g_legacy = nullptr;
-OSSL_PROVIDER *g_default = nullptr;
-
-// Unloads the providers at exit so that the leak checker sees them freed.
-void unloadProviders() {
-    if (g_legacy != nullptr) OSSL_PROVIDER_unload(g_legacy);
-    if (g_default != nullptr) OSSL_PROVIDER_unload(g_default);
-    g_legacy = g_default = nullptr;
-}
-} // namespace
-
-bool loadOpenSslLegacy() {
-    static bool loaded = [] {
-        g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        g_default = OSSL_PROVIDER_load(nullptr, "default");
-        std::atexit(unloadProviders);
-        return g_legacy != nullptr && g_default != nullptr;
-    }();
-    return loaded;
-}
-
-Bytes opensslDigest(const char *name, const Bytes &msg) {
-    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (md == nullptr) return {};
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned int len = 0;
-    int ok = EVP_Digest(msg.data(), msg.size(), out.data(), &len, md, nullptr);
-    EVP_MD_free(md);
-    out.resize(ok ? len : 0);
-    return out;
-}
-
-Bytes opensslHmac(const char *name, const Bytes &key, const Bytes &msg) {
-    EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
-    if (md == nullptr) return {};
-    Bytes out(EVP_MAX_MD_SIZE);
-    unsigned int len = 0;
-    static const uint8_t none = 0;
-    const uint8_t *ok = HMAC(md, key.empty() ? &none : key.data(), static_cast<int>(key.size()), msg.data(),
-                             msg.size(), out.data(), &len);
-    EVP_MD_free(md);
-    out.resize(ok != nullptr ? len : 0);
-    return out;
 }
 
 } // namespace tavu_test

@@ -15,6 +15,9 @@ Bytes hex(const std::string &text);
 std::string toHex(const uint8_t *data, size_t len);
 inline std::string toHex(const Bytes &b) { return toHex(b.data(), b.size()); }
 
+// The project's source folder, as this process names it.
+std::string sourceDir();
+
 // Folder of the shared test vectors (../shared/vectors beside the project,
 // or $TAVU_VECTORS_DIR); empty when absent. Tests that need it call
 // GTEST_SKIP() with a clear message when it is empty.

@@ -1,7 +1,6 @@
 // Montgomery products, squares and reductions on 64-bit limbs: a portable
-// build (128-bit products by the compiler) and, on x86-64, one whose rows
-// run in assembly with mulx and adx, for processors that have them, chosen
-// at run time.
+// build (128-bit products) and, on x86-64, one whose rows run in assembly
+// with mulx and adx, for processors that have them, chosen at run time.
 #include "crypto/bn/tavu_bn_mont64.h"
 
 #include <atomic>
@@ -11,12 +10,13 @@
 #endif
 
 #include "crypto/bn/tavu_bn_local.h"
+#include "crypto/bn/tavu_bn_wide.h"
 #include "tavu_sftposal.h"
 
 namespace {
 
 using u64 = uint64_t;
-using u128 = unsigned __int128;
+using u128 = TavuU128;
 
 #define TAVU_INLINE inline __attribute__((always_inline))
 

@@ -4,13 +4,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "crypto/bn/tavu_bn_wide.h"
 #include "crypto/ec/tavu_crypto_ec.h"
 #include "crypto/iface/tavu_asymkey.h"
 #include "tavu_sftposal.h"
 
 namespace {
 
-typedef unsigned __int128 u128;
+typedef TavuU128 u128;
 
 constexpr int kMaxLimbs = 9;
 constexpr int kW = 5;                      // window: signed odd digits of 5 bits
@@ -54,7 +55,7 @@ void limbsToWords(uint32_t *w, const uint64_t *l, int n) {
 // limbs. Every step is branch-free; the numbers of steps and limbs depend
 // only on m.
 namespace safegcd {
-typedef __int128 i128;
+typedef TavuI128 i128;
 constexpr int kMaxL = 11; // 62-bit limbs of a 9-limb modulus and its sign
 constexpr uint64_t M62 = UINT64_MAX >> 2;
 

@@ -1,0 +1,48 @@
+# Checks the export table of the Windows system DLL: exactly the functions
+# of the module-definition file, each under its plain name (no leading
+# underscore, no @n suffix, no C++ mangling).
+# cmake -DOBJDUMP=<objdump> -DDLL=<tavu_sftp.dll> -DDEF=<tavu_sftp.def> -P this file
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${rc}")
+endif()
+
+# The name pointer table: lines "\t[   n] +base[ ord] hint name" after
+# "[Ordinal/Name Pointer] Table".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no export name table in ${DLL}")
+endif()
+string(LENGTH "[Ordinal/Name Pointer] Table" header)
+math(EXPR at "${at} + ${header}")
+string(SUBSTRING "${dump}" ${at} -1 table)
+string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${table}")
+string(REGEX MATCHALL "\\][ \t]+[^ \t\n]+\n" rows "${table}\n")
+set(exported)
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "[^] \t\n]+" name "${row}")
+  list(APPEND exported ${name})
+endforeach()
+
+file(STRINGS ${DEF} lines)
+set(wanted)
+set(in_exports FALSE)
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "EXPORTS")
+    set(in_exports TRUE)
+  elseif(in_exports AND line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    list(APPEND wanted ${line})
+  endif()
+endforeach()
+
+list(LENGTH wanted n_wanted)
+if(NOT n_wanted EQUAL 10)
+  message(FATAL_ERROR "${DEF} names ${n_wanted} functions, not the ten: ${wanted}")
+endif()
+list(SORT wanted)
+list(SORT exported)
+if(NOT exported STREQUAL wanted)
+  message(FATAL_ERROR "${DLL} exports\n  ${exported}\ninstead of\n  ${wanted}")
+endif()
+message(STATUS "${DLL} exports exactly: ${exported}")
