@@ -92,7 +92,9 @@ int mapErrno(int err) {
 }
 
 // One transfer in the given mode. op moves bytes with the given flags and
-// returns what send/recv return.
+// returns what send/recv return. The call is tried first: data already there
+// (or room to send) costs one call, and timed mode polls only when it would
+// block, with what remains of the time-out.
 template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs, short events, Op op) {
     if (len < 0) return TAVU_SOCK_ERR_INVAL;
     if (s < 0 || s > INT32_MAX) return TAVU_SOCK_ERR_NOTSOCK;
@@ -105,24 +107,9 @@ template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs
     case TAVU_SOCK_TIMED: flags = MSG_DONTWAIT; break;
     default: return TAVU_SOCK_ERR_INVAL;
     }
-    int64_t deadline = mode == TAVU_SOCK_TIMED && timeoutMs >= 0 ? nowMs() + timeoutMs : 0;
+    bool waited = false;
+    int64_t deadline = 0;
     for (;;) {
-        if (mode == TAVU_SOCK_TIMED) {
-            int left = -1;
-            if (timeoutMs >= 0) {
-                int64_t rest = deadline - nowMs();
-                left = rest > 0 ? static_cast<int>(rest) : 0;
-            }
-            int ready = waitReady(fd, events, left);
-            if (ready == 0) {
-                t_lastSockError = ETIMEDOUT;
-                return TAVU_SOCK_ERR_TIMEDOUT;
-            }
-            if (ready < 0) {
-                t_lastSockError = errno;
-                return mapErrno(errno);
-            }
-        }
         ssize_t n = op(fd, flags);
         if (n > 0) return static_cast<int>(n);
         if (n == 0) {
@@ -131,17 +118,34 @@ template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs
         }
         int err = errno;
         if (err == EINTR) continue;
-        // Readiness can be lost between poll and the call: wait again with
-        // what remains of the time-out.
-        if (mode == TAVU_SOCK_TIMED && (err == EAGAIN || err == EWOULDBLOCK)) {
-            if (timeoutMs >= 0 && deadline - nowMs() <= 0) {
+        if (mode != TAVU_SOCK_TIMED || (err != EAGAIN && err != EWOULDBLOCK)) {
+            t_lastSockError = err;
+            return mapErrno(err);
+        }
+        // The clock is read only once a wait is needed: the time-out counts
+        // from the first call that would block.
+        int left = -1;
+        if (timeoutMs >= 0) {
+            if (!waited) deadline = nowMs() + timeoutMs;
+            int64_t rest = deadline - nowMs();
+            // Readiness can be lost between poll and the call: a wait that
+            // has used up the time-out ends here.
+            if (waited && rest <= 0) {
                 t_lastSockError = ETIMEDOUT;
                 return TAVU_SOCK_ERR_TIMEDOUT;
             }
-            continue;
+            left = rest > 0 ? static_cast<int>(rest) : 0;
         }
-        t_lastSockError = err;
-        return mapErrno(err);
+        waited = true;
+        int ready = waitReady(fd, events, left);
+        if (ready == 0) {
+            t_lastSockError = ETIMEDOUT;
+            return TAVU_SOCK_ERR_TIMEDOUT;
+        }
+        if (ready < 0) {
+            t_lastSockError = errno;
+            return mapErrno(errno);
+        }
     }
 }
 

@@ -32,11 +32,17 @@ void tavu_ssh_session_reset(tavu_ssh_session_ctx *s) {
     s->wt.total = s->wt.sent = 0;
     s->wt.pending_len = 0;
     s->wt.pending_data = nullptr;
+    // The buffers stay for the next connection; what was read ahead on this
+    // one is dropped with it.
     uint8_t *payld = s->rd.payld;
     uint32_t cap = s->rd.payld_cap;
+    uint8_t *ahead = s->rd.ahead;
+    uint32_t aheadCap = s->rd.ahead_cap;
     std::memset(&s->rd, 0, sizeof s->rd);
     s->rd.payld = payld;
     s->rd.payld_cap = cap;
+    s->rd.ahead = ahead;
+    s->rd.ahead_cap = aheadCap;
 }
 
 namespace {

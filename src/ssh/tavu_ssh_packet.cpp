@@ -9,6 +9,7 @@
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_lock.h"
 #include "ssh/tavu_ssh_log.h"
@@ -185,28 +186,66 @@ int readFailure(tavu_ssh_session_ctx *s, const char *logText, bool appFails, uin
     return rc != 0 ? rc : -1;
 }
 
+// A failed receive: the result to return.
+int receiveFailure(tavu_ssh_session_ctx *s, int r, int mode) {
+    uint32_t code = tavu_ssh_map_socket_error(r, 0, mode);
+    TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet read Fails");
+    tavu_ssh_error_push(kFuncRead, code);
+    if (isSocketCode(code)) {
+        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
+        TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Socket error during packet read");
+        tavu_ssh_session_reset(s);
+        return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
+    }
+    return static_cast<int>(code);
+}
+
+// Room for the bytes read ahead: a few full packets, so that one receive
+// takes several DATA replies.
+const uint32_t kReadAhead = 128 * 1024;
+
+// The read-ahead buffer, made on first use: false when there is none (the
+// receive then reads only what it was asked).
+bool haveReadAhead(tavu_ssh_read_state &r) {
+    if (r.ahead != nullptr) return true;
+    if (tavu_sftp_malloc(&r.ahead, kReadAhead) != 0) return false;
+    r.ahead_cap = kReadAhead;
+    r.ahead_pos = r.ahead_end = 0;
+    return true;
+}
+
 // Receives into buf until *have reaches want: 0, or the result to return
-// after a failed receive.
+// after a failed receive. Bytes count as read when they are handed out, so
+// the rekey size and statistics see the same stream either way.
 int receive(tavu_ssh_session_ctx *s, uint8_t *buf, uint32_t *have, uint32_t want) {
+    tavu_ssh_read_state &ra = s->rd;
+    const bool ahead = tavu_ssh_fast_paths() && haveReadAhead(ra);
     int mode = 0, timeout = 0;
-    tavu_ssh_set_socket_mode(s, &mode, &timeout);
     while (*have < want) {
-        int r = tavu_sftp_recv(s->socket, buf + *have, static_cast<int>(want - *have), mode, timeout);
-        if (r > 0) {
+        const uint32_t need = want - *have;
+        if (ra.ahead_pos < ra.ahead_end) {
+            const uint32_t held = ra.ahead_end - ra.ahead_pos;
+            const uint32_t n = held < need ? held : need;
+            std::memcpy(buf + *have, ra.ahead + ra.ahead_pos, n);
+            ra.ahead_pos += n;
+            if (ra.ahead_pos == ra.ahead_end) ra.ahead_pos = ra.ahead_end = 0;
+            *have += n;
+            s->bytes_read += n;
+            continue;
+        }
+        if (mode == 0) tavu_ssh_set_socket_mode(s, &mode, &timeout);
+        // A rest larger than the buffer goes straight to its place.
+        if (!ahead || need >= ra.ahead_cap) {
+            int r = tavu_sftp_recv(s->socket, buf + *have, static_cast<int>(need), mode, timeout);
+            if (r <= 0) return receiveFailure(s, r, mode);
             *have += static_cast<uint32_t>(r);
             s->bytes_read += static_cast<uint32_t>(r);
             continue;
         }
-        uint32_t code = tavu_ssh_map_socket_error(r, 0, mode);
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet read Fails");
-        tavu_ssh_error_push(kFuncRead, code);
-        if (isSocketCode(code)) {
-            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Session disconnected");
-            TAVU_SSH_LOG(TAVU_SSH_LOG_FATAL, "Socket error during packet read");
-            tavu_ssh_session_reset(s);
-            return static_cast<int>(TAVU_SSH_ERR_SESSION_DISCONNECTED);
-        }
-        return static_cast<int>(code);
+        int r = tavu_sftp_recv(s->socket, ra.ahead, static_cast<int>(ra.ahead_cap), mode, timeout);
+        if (r <= 0) return receiveFailure(s, r, mode);
+        ra.ahead_pos = 0;
+        ra.ahead_end = static_cast<uint32_t>(r);
     }
     return 0;
 }

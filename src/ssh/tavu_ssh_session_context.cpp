@@ -269,6 +269,7 @@ void tavu_ssh_release_session_context(tavu_ssh_session_ctx **pctx) {
     if (ctx->wt.data != nullptr) SEC_cleanse(ctx->wt.data, ctx->wt.capacity);
     tavu_sftp_free(ctx->wt.data);
     tavu_sftp_free(ctx->rd.payld);
+    tavu_sftp_free(ctx->rd.ahead);
     tavu_sftp_free(ctx->channels);
     tavu_sftp_free(ctx);
     *pctx = nullptr;

@@ -99,6 +99,12 @@ struct tavu_ssh_read_state {
     uint32_t payld_cap;
     uint32_t remaining; // bytes after the first block; 0 until it is decrypted
     uint32_t remaining_read;
+    // Bytes received ahead of the packet being read, still encrypted: a
+    // receive takes what the socket holds, several packets at a time.
+    uint8_t *ahead;
+    uint32_t ahead_cap;
+    uint32_t ahead_pos; // next byte to hand out
+    uint32_t ahead_end; // end of the bytes held
 };
 
 // One direction of the connection. The pending members receive what a key

@@ -17,11 +17,14 @@
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "ssh/ssh_key_files.h"
 #include "ssh/ssh_oracle.h"
+#include "ssh/ssh_packet_peer.h"
 #include "ssh/tavu_ssh_dh_group1.h"
 #include "ssh/tavu_ssh_dh_groupx.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_key_exchange.h"
 #include "ssh/tavu_ssh_load_pub_key.h"
+#include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "support/test_support.h"
 
@@ -152,39 +155,53 @@ TEST_F(KexTest, KeyDerivationMatchesSha1Chains) {
     }
 }
 
+// K, H and the session id of a finished exchange, with aes128-cbc and
+// hmac-sha1 pending in both directions; derived() makes the keys from them
+// with OpenSSL's SHA-1 (RFC 4253 section 7.2).
+struct Aes128Sha1Keys {
+    const Bytes k = tavu_test::hex("7f112233445566778899aabbccddeeff0011223344556677");
+    const Bytes h = tavu_test::hex("0102030405060708090a0b0c0d0e0f1011121314");
+    const Bytes sid = tavu_test::hex("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4");
+
+    void install(tavu_ssh_session_ctx *s) const {
+        auto own = [](tavu_ssh_bytes *b, const Bytes &v) {
+            ASSERT_EQ(0, tavu_sftp_malloc(&b->data, v.size()));
+            std::memcpy(b->data, v.data(), v.size());
+            b->len = static_cast<uint32_t>(v.size());
+        };
+        own(&s->k, k);
+        own(&s->h, h);
+        own(&s->session_id, sid);
+        for (tavu_ssh_direction_state *d : {&s->write, &s->read}) {
+            d->pending_cipher = &tavu_ssh_cipher_aes128_cbc;
+            d->pending_mac = &tavu_ssh_mac_hmac_sha1;
+            d->pending_comp = &tavu_ssh_comp_none;
+        }
+    }
+    Bytes derived(char letter, size_t n) const {
+        Bytes x = tavu_test::opensslDigest("SHA1", cat({mpint(k), h, Bytes{uint8_t(letter)}, sid}));
+        x.resize(n);
+        return x;
+    }
+};
+
+// The server's NEWKEYS, still in the clear: 4 + 1 + 1 + 10 bytes.
+const Bytes kClearNewkeys = cat({u32(12), Bytes{10, 21}, Bytes(10, 0)});
+
 TEST_F(KexTest, EachDirectionUsesItsOwnDerivedKeys) {
     // The client writes with IV "A", key "C" and MAC key "E", and reads with
     // "B", "D" and "F" (RFC 4253 section 7.2). Both directions use the same
     // algorithms here, so swapped letters would still make a working pair of
     // contexts: only their keys show the direction.
-    const Bytes k = tavu_test::hex("7f112233445566778899aabbccddeeff0011223344556677");
-    const Bytes h = tavu_test::hex("0102030405060708090a0b0c0d0e0f1011121314");
-    const Bytes sid = tavu_test::hex("a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4");
-    auto own = [](tavu_ssh_bytes *b, const Bytes &v) {
-        ASSERT_EQ(0, tavu_sftp_malloc(&b->data, v.size()));
-        std::memcpy(b->data, v.data(), v.size());
-        b->len = static_cast<uint32_t>(v.size());
-    };
-    own(&s_->k, k);
-    own(&s_->h, h);
-    own(&s_->session_id, sid);
-    for (tavu_ssh_direction_state *d : {&s_->write, &s_->read}) {
-        d->pending_cipher = &tavu_ssh_cipher_aes128_cbc;
-        d->pending_mac = &tavu_ssh_mac_hmac_sha1;
-        d->pending_comp = &tavu_ssh_comp_none;
-    }
-    auto derived = [&](char letter, size_t n) {
-        Bytes x = tavu_test::opensslDigest("SHA1", cat({mpint(k), h, Bytes{uint8_t(letter)}, sid}));
-        x.resize(n);
-        return x;
-    };
+    const Aes128Sha1Keys keys;
+    keys.install(s_);
+    auto derived = [&](char letter, size_t n) { return keys.derived(letter, n); };
 
     int fds[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
     s_->socket = fds[0];
     s_->response_timeout = 2000;
-    // The server's NEWKEYS, still in the clear: 4 + 1 + 1 + 10 bytes.
-    const Bytes newkeys = cat({u32(12), Bytes{10, 21}, Bytes(10, 0)});
+    const Bytes &newkeys = kClearNewkeys;
     ASSERT_EQ(static_cast<ssize_t>(newkeys.size()), ::send(fds[1], newkeys.data(), newkeys.size(), 0));
     s_->major = TAVU_SSH_STATE_KEY_EXCHANGE;
     s_->minor = TAVU_SSH_TRANS_GENERATE_KEYS;
@@ -213,6 +230,57 @@ TEST_F(KexTest, EachDirectionUsesItsOwnDerivedKeys) {
         EXPECT_EQ(toHex(tavu_test::opensslHmac("SHA1", derived(letter, 20), cat({u32(7), data}))), toHex(mac, 20))
             << "MAC key " << letter;
     }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// The server's first packets under the new keys come in the same write as
+// its NEWKEYS, so the receive that takes NEWKEYS may hold them already,
+// still encrypted: they are opened with the new keys, once NEWKEYS made
+// them current, and every packet after them too.
+TEST_F(KexTest, PacketsReadAheadWithNewkeysAreOpenedWithTheNewKeys) {
+    const Aes128Sha1Keys keys;
+    keys.install(s_);
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    s_->socket = fds[0];
+    s_->response_timeout = 2000;
+    tavu_test::PeerAlgo fromServer;
+    fromServer.cipher = "AES-128-CBC";
+    fromServer.key = keys.derived('D', 16);
+    fromServer.iv = keys.derived('B', 16);
+    fromServer.block = 16;
+    fromServer.mac = "SHA1";
+    fromServer.macKey = keys.derived('F', 20);
+    fromServer.macLen = 20;
+    tavu_test::PacketPeer server(fds[1], tavu_test::PeerAlgo(), fromServer);
+    server.outgoing().seq = 1; // NEWKEYS was packet 0
+    std::vector<Bytes> payloads;
+    Bytes wire = kClearNewkeys;
+    for (size_t size : {3u, 40u, 1000u, 5000u}) {
+        Bytes p = tavu_test::TestRng(size).bytes(size);
+        p[0] = 2; // IGNORE, the type the read below waits for
+        payloads.push_back(p);
+        const Bytes packet = server.encode(p);
+        wire.insert(wire.end(), packet.begin(), packet.end());
+    }
+    ASSERT_EQ(static_cast<ssize_t>(wire.size()), ::send(fds[1], wire.data(), wire.size(), 0));
+    s_->major = TAVU_SSH_STATE_KEY_EXCHANGE;
+    s_->minor = TAVU_SSH_TRANS_GENERATE_KEYS;
+    ASSERT_EQ(0, tavu_ssh_kex_run(s_));
+    if (tavu_ssh_fast_paths()) {
+        EXPECT_LT(s_->rd.ahead_pos, s_->rd.ahead_end) << "nothing was read ahead of NEWKEYS";
+    }
+    s_->major = TAVU_SSH_STATE_CONNECTED;
+    s_->rekey_interval = s_->rekey_size = 0;
+    for (const Bytes &p : payloads) {
+        uint8_t *out = nullptr;
+        uint32_t cap = 0, len = 0;
+        ASSERT_EQ(0, tavu_ssh_packet_read(s_, &out, &cap, &len, 0, 2)) << tavu_ssh_error_pop();
+        EXPECT_EQ(toHex(p), toHex(Bytes(out, out + len)));
+        tavu_sftp_free(out);
+    }
+    EXPECT_EQ(wire.size(), s_->bytes_read);
     ::close(fds[0]);
     ::close(fds[1]);
 }

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "ssh/tavu_ssh_algo.h"
 #include "ssh/tavu_ssh_channel_int.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_zlib.h"
@@ -420,6 +422,73 @@ TEST_F(PacketTest, ShortCountsAndTimeOutsOfReceives) {
     // A real time-out of the OS layer when nothing comes.
     EXPECT_EQ(2004, read(0, 6));
     EXPECT_EQ(1u, s_->read.seq);
+}
+
+// Many packets in one write: each read hands out one payload, and the
+// receives take what the socket holds, not a packet's header and body each
+// (on the plain path they do, two per packet).
+TEST_F(PacketTest, ManyPacketsInOneWriteTakeFewReceives) {
+    for (const Suite *suite : {&kNone, &kSuites[0], &kSuites[3]}) {
+        SCOPED_TRACE(suite->label);
+        TearDown();
+        SetUp();
+        auto peer = use(*suite);
+        std::vector<Bytes> payloads;
+        Bytes wire;
+        for (size_t i = 0; i < 24; i++) {
+            payloads.push_back(payloadOf(6, 1 + i * 397 % 3000, i));
+            wire = cat(wire, peer->encode(payloads.back()));
+        }
+        ASSERT_LT(wire.size(), 100000u); // the socket pair holds it all
+        tavu_test::writeAll(fds_[1], wire);
+        for (const Bytes &p : payloads) {
+            ASSERT_EQ(0, read(0, 6));
+            EXPECT_EQ(p, got());
+        }
+        if (tavu_ssh_fast_paths()) {
+            EXPECT_LE(recvSeam.calls, 2);
+        } else {
+            EXPECT_EQ(2 * 24, recvSeam.calls);
+        }
+        EXPECT_EQ(wire.size(), s_->bytes_read);
+        EXPECT_EQ(24u, s_->read.seq);
+    }
+}
+
+// A packet that arrives a byte at a time, then one packet and half of the
+// next in one write: the half held back waits for its rest, and a time-out
+// while it waits keeps what was read.
+TEST_F(PacketTest, PacketsInPiecesAndTimeOutsWithBytesHeld) {
+    auto peer = use(kSuites[0]);
+    const Bytes first = payloadOf(6, 60, 1);
+    const Bytes slow = peer->encode(first);
+    std::thread t([&] {
+        for (uint8_t b : slow) {
+            tavu_test::writeAll(fds_[1], Bytes{b});
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int rc = read(0, 6);
+    t.join();
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(first, got());
+
+    const Bytes second = payloadOf(6, 2000, 2), third = payloadOf(6, 3000, 3);
+    const Bytes a = peer->encode(second), b = peer->encode(third);
+    const size_t half = b.size() / 2;
+    tavu_test::writeAll(fds_[1], cat(a, Bytes(b.begin(), b.begin() + static_cast<long>(half))));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(second, got());
+    s_->response_timeout = 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(2004, read(0, 6));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(tavu_ssh_error_word(176, 2004), tavu_ssh_error_pop());
+    tavu_test::writeAll(fds_[1], Bytes(b.begin() + static_cast<long>(half), b.end()));
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(third, got());
+    EXPECT_EQ(slow.size() + a.size() + b.size(), s_->bytes_read);
+    EXPECT_EQ(3u, s_->read.seq);
 }
 
 TEST_F(PacketTest, BlockingReadThatWouldBlockDisconnects) {
