@@ -10,6 +10,7 @@
 #include "ssh/tavu_ssh_channel_data.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_log.h"
 #include "ssh/tavu_ssh_utility.h"
 
@@ -600,11 +601,13 @@ int tavu_sftp_send_writes(tavu_sftp_ctx *ctx) {
     const uint32_t hl = ctx->file_handle_len;
     const uint32_t head = tavu_sftp_write_data_offset(hl);
     uint8_t *data = ctx->send_buffer + head;
-    // A WRITE that fits the server's channel packet goes out as one SSH
-    // packet instead of a full one and a tail of a few bytes.
+    // A WRITE carries as much as fits the server's channel packet with its
+    // header, so each goes out as one SSH packet instead of a full one and a
+    // runt of a few bytes (at 32,768 data bytes: 32,797 for a 4-byte handle).
+    // The plain path fills every WRITE to the 32,768 limit.
     uint32_t most = TAVU_SFTP_WRITE_MAX;
-    uint32_t packet = ctx->channel != nullptr ? ctx->channel->remote_max_packet : 0;
-    if (packet > head + 4096 && packet - head < most) most = packet - head;
+    const uint32_t packet = ctx->channel != nullptr ? ctx->channel->remote_max_packet : 0;
+    if (tavu_ssh_fast_paths() && packet > head && packet - head < most) most = packet - head;
     while (ctx->outstanding_count < TAVU_SFTP_MAX_OUTSTANDING) {
         int n = nextChunk(ctx, data, most);
         if (n < 0) return -1;

@@ -135,7 +135,8 @@ class SshSftp {
 struct SftpRequest {
     uint8_t type = 0;
     uint32_t id = 0;
-    Bytes body; // after the id (after the type for INIT)
+    Bytes body;     // after the id (after the type for INIT)
+    int pieces = 0; // the CHANNEL_DATA messages that carried it
     // Fields of the body.
     uint32_t u32(size_t at) const { return getBe32(body.data() + at); }
     uint64_t u64(size_t at) const { return (uint64_t(u32(at)) << 32) | u32(at + 4); }
@@ -281,6 +282,7 @@ class FakeSftpPeer {
     Bytes file;
     Bytes written;
     uint32_t version = 3;
+    uint32_t maxPacket = 32768; // announced in the channel's confirmation
     std::mutex lock;
     std::vector<uint8_t> types; // request types in the order received
     std::atomic<int> channelCloses{0};
@@ -299,6 +301,7 @@ class FakeSftpPeer {
     }
     void run() {
         Bytes stream;
+        int pieces = 0;
         for (;;) {
             PeerPacket p = peer_->read();
             if (!p.ok || p.payload.empty()) return;
@@ -306,7 +309,7 @@ class FakeSftpPeer {
             switch (m[0]) {
             case 90: // CHANNEL_OPEN: string type, sender, window, max packet
                 localId_ = getBe32(m.data() + 1 + 4 + getBe32(m.data() + 1));
-                send(join({Bytes{91}, be32(localId_), be32(7), be32(1u << 30), be32(32768)}));
+                send(join({Bytes{91}, be32(localId_), be32(7), be32(1u << 30), be32(maxPacket)}));
                 break;
             case 98:
                 send(join({Bytes{99}, be32(localId_)}));
@@ -318,6 +321,7 @@ class FakeSftpPeer {
             case 94: {
                 uint32_t n = getBe32(m.data() + 5);
                 stream.insert(stream.end(), m.begin() + 9, m.begin() + 9 + n);
+                pieces++;
                 while (stream.size() >= 4) {
                     uint32_t len = getBe32(stream.data());
                     if (stream.size() < 4 + len) break;
@@ -327,6 +331,8 @@ class FakeSftpPeer {
                     if (r.type != 1) r.id = getBe32(stream.data() + 5);
                     r.body.assign(stream.begin() + static_cast<long>(bodyAt), stream.begin() + 4 + len);
                     stream.erase(stream.begin(), stream.begin() + 4 + len);
+                    r.pieces = pieces;
+                    pieces = stream.empty() ? 0 : 1;
                     {
                         std::lock_guard<std::mutex> g(lock);
                         types.push_back(r.type);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "sftp/sftp_ssh_fixture.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "sftp/tavu_sftp_upload_download.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 
 namespace {
 
@@ -109,6 +111,45 @@ TEST_F(PeerTransfers, RepliesOutOfOrder) {
     putFile(local("up"), up);
     ASSERT_EQ(0, tavu_sftp_put_file(peer.get(), "up", "/work/up"));
     EXPECT_TRUE(peer.written == up);
+}
+
+// Each WRITE fills one channel packet of the size the server announced,
+// its header included, and goes out as one CHANNEL_DATA; the last piece of
+// the file too. The plain path fills WRITEs to the 32,768-byte limit and
+// lets the channel cut them. Both ways the server gets every byte.
+TEST_F(PeerTransfers, EachWriteFitsOneChannelPacket) {
+    const uint32_t head = 4 + 1 + 4 + (4 + 2) + 8 + 4; // length, type, id, handle "h1", offset, data length
+    for (uint32_t maxPacket : {32768u, 16384u, 5000u, 200u}) {
+        SCOPED_TRACE(maxPacket);
+        const uint32_t most = tavu_ssh_fast_paths() ? std::min(32768u, maxPacket - head) : 32768u;
+        std::vector<std::pair<size_t, int>> writes; // data bytes, CHANNEL_DATA messages
+        FakeSftpPeer peer;
+        peer.maxPacket = maxPacket;
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 6) {
+                std::lock_guard<std::mutex> g(p.lock);
+                writes.emplace_back(parseIo(r).data.size(), r.pieces);
+            }
+            p.answer(r);
+        });
+        begin(peer);
+        const size_t size = maxPacket >= 5000 ? 5 * size_t{most} + 77 : 2 * size_t{most} + 5;
+        const Bytes up = tavu_test::TestRng(maxPacket).bytes(size);
+        putFile(local("up"), up);
+        ASSERT_EQ(0, tavu_sftp_put_file(peer.get(), "up", "/work/up"));
+        EXPECT_TRUE(peer.written == up);
+        std::lock_guard<std::mutex> g(peer.lock);
+        ASSERT_EQ((size + most - 1) / most, writes.size());
+        for (size_t i = 0; i < writes.size(); i++) {
+            SCOPED_TRACE(i);
+            const size_t expected = i + 1 < writes.size() ? most : size - i * size_t{most};
+            EXPECT_EQ(expected, writes[i].first);
+            EXPECT_EQ(static_cast<int>((head + expected + maxPacket - 1) / maxPacket), writes[i].second);
+            if (tavu_ssh_fast_paths()) {
+                EXPECT_EQ(1, writes[i].second);
+            }
+        }
+    }
 }
 
 // DATA shorter than asked: the rest is asked for at the right offset, and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -13,8 +14,11 @@
 
 #include "sftp/sftp_real_servers.h"
 #include "sftp/tavu_sftp_misc_commands.h"
+#include "sftp/tavu_sftp_packet_log.h"
 #include "sftp/tavu_sftp_upload_download.h"
+#include "ssh/ssh_server_session.h"
 #include "ssh/ssh_socket_seam.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 
 namespace {
 
@@ -344,6 +348,92 @@ TEST_P(Transfers, PendingReturnsAreRepeated) {
     EXPECT_TRUE(buf == data);
     EXPECT_TRUE(getFile(remote("nb_up")) == data);
     EXPECT_TRUE(getFile(remote("nb_mem")) == data);
+}
+
+// The client rekeys every 512 KiB while files go both ways: the replies
+// and window adjusts in flight around each key exchange, some of them
+// received ahead with its NEWKEYS, are opened with the keys they were sent
+// under, and both files arrive byte for byte.
+TEST_P(Transfers, RekeysWhileDataIsInFlight) {
+    tavu_test::CountRekeys count;
+    c_->session()->rekey_size = 512 * 1024;
+    const Bytes data = randomBytes(4u << 20, 77);
+    putFile(remote("rk_src"), data);
+    ASSERT_EQ(0, tavu_sftp_get_file(c_->get(), remote("rk_src").c_str(), "rk_down")) << c_->session()->causes;
+    EXPECT_TRUE(getFile(local("rk_down")) == data);
+    const int afterDownload = tavu_test::rekeys();
+    EXPECT_GE(afterDownload, 5);
+    ASSERT_EQ(0, tavu_sftp_put_file(c_->get(), "rk_down", remote("rk_up").c_str())) << c_->session()->causes;
+    EXPECT_TRUE(getFile(remote("rk_up")) == data);
+    EXPECT_GE(tavu_test::rekeys() - afterDownload, 5);
+}
+
+// The WRITEs of an upload as they go out: each one's data bytes and the SSH
+// packets the session had written before it (taken from the request log's
+// callback, called just before the request is sent).
+struct WriteTrace {
+    struct Write {
+        uint32_t bytes, data, seq; // SFTP packet bytes, data bytes, SSH packets before it
+    };
+    tavu_sftp_ctx *ctx = nullptr;
+    std::vector<Write> writes;
+    uint32_t closeAt = 0; // SSH packets before the CLOSE
+    static int record(uint32_t type, uint32_t direction, const char *, uint32_t, void *data) {
+        auto *t = static_cast<WriteTrace *>(data);
+        if (direction != 1) return 0;
+        const uint32_t seq = t->ctx->session->write.seq;
+        const uint8_t *p = t->ctx->send_buffer;
+        if (type == 6) {
+            // length, type, id, string handle, uint64 offset, string data
+            const uint32_t handle = tavu_test::getBe32(p + 9);
+            t->writes.push_back({t->ctx->send_length, tavu_test::getBe32(p + 13 + handle + 8), seq});
+        }
+        if (type == 4 && !t->writes.empty() && t->closeAt == 0) t->closeAt = seq;
+        return 0;
+    }
+};
+
+// Against each server's announced maximum packet (32,768 for both): every
+// WRITE of an upload, the last piece too, goes out as one SSH packet and
+// fills it; the plain path sends WRITEs of 32,768 data bytes, two packets
+// each. The file arrives byte for byte.
+TEST_P(Transfers, EachWriteIsOneSshPacket) {
+    tavu_sftp_ctx *ctx = c_->get();
+    const uint32_t maxPacket = ctx->channel->remote_max_packet;
+    ASSERT_GT(maxPacket, 1024u);
+    WriteTrace trace;
+    trace.ctx = ctx;
+    ASSERT_EQ(0, tavu_set_sftp_packet_log(ctx, 1));
+    ASSERT_EQ(0, tavu_set_sftp_packet_callback(ctx, WriteTrace::record, &trace));
+    const Bytes data = randomBytes(9 * 32768 + 1000, 21);
+    putFile(local("w_src"), data);
+    ASSERT_EQ(0, tavu_sftp_put_file(ctx, "w_src", remote("w_up").c_str())) << c_->session()->causes;
+    EXPECT_TRUE(getFile(remote("w_up")) == data);
+    ASSERT_GE(trace.writes.size(), 10u);
+    ASSERT_NE(0u, trace.closeAt);
+    const uint32_t head = trace.writes[0].bytes - trace.writes[0].data;
+    const uint32_t most = tavu_ssh_fast_paths() ? std::min(32768u, maxPacket - head) : 32768u;
+    uint64_t total = 0;
+    for (size_t i = 0; i < trace.writes.size(); i++) {
+        SCOPED_TRACE(i);
+        const WriteTrace::Write &w = trace.writes[i];
+        const bool last = i + 1 == trace.writes.size();
+        const uint32_t next = last ? trace.closeAt : trace.writes[i + 1].seq;
+        if (!last) {
+            EXPECT_EQ(most, w.data);
+        }
+        EXPECT_EQ(head + w.data, w.bytes);
+        EXPECT_EQ((w.bytes + maxPacket - 1) / maxPacket, next - w.seq);
+        if (tavu_ssh_fast_paths()) {
+            EXPECT_EQ(1u, next - w.seq);
+        }
+        total += w.data;
+    }
+    EXPECT_EQ(data.size(), total);
+    if (!tavu_ssh_fast_paths()) {
+        EXPECT_EQ(2u, trace.writes[1].seq - trace.writes[0].seq); // the runt the fast path saves
+    }
+    EXPECT_EQ(0, tavu_set_sftp_packet_log(ctx, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Transfers,
