@@ -1,12 +1,10 @@
 // DSA signer and verifier: RFC 6979 appendix A.2 signatures with k injected
-// through the signer's generator, interoperation with OpenSSL-made keys, and
-// the Wycheproof DSA-2048/224 verification vectors.
+// through the signer's generator and interoperation with OpenSSL-made keys
+// (the Wycheproof vectors: tavu_secifaceasym_vectors_test.cpp).
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/dsa.h>
 #include <openssl/hmac.h>
 
-#include <fstream>
 #include <map>
 
 #include "crypto/common/sec_oid.h"
@@ -367,8 +365,6 @@ class DsaOpenSslTest : public DsaTest {
     static EVP_PKEY *key2048() { return key(2048, 224); }
 };
 
-
-
 TEST_F(DsaOpenSslTest, SignaturesGoBothWays) {
     struct Case {
         EVP_PKEY *key;
@@ -463,45 +459,6 @@ TEST_F(DsaOpenSslTest, KeyPairCheck) {
     pk_test::KeyPtr other = pk_test::dsaFromOpenSsl(key2048(), false);
     EXPECT_EQ(CRYPT_PKEY_checkKeyPairEx(pub.get(), prv.get()), 1u);
     EXPECT_EQ(CRYPT_PKEY_checkKeyPairEx(other.get(), prv.get()), 0u);
-}
-
-// ---- Wycheproof --------------------------------------------------------------------
-
-TEST_F(DsaTest, Wycheproof2048Sha224) {
-    const std::string dir = tavu_test::vectorsDir();
-    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
-    std::ifstream in(dir + "/wycheproof/dsa_2048_224_sha224_test.json");
-    if (!in) GTEST_SKIP() << "dsa_2048_224_sha224_test.json not found";
-    nlohmann::json doc = nlohmann::json::parse(in);
-    int checked = 0, refused = 0;
-    for (const auto &group : doc["testGroups"]) {
-        const auto &k = group["key"];
-        auto num = [](const nlohmann::json &v) {
-            Bytes b = hex(v.get<std::string>());
-            while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
-            return b;
-        };
-        const Bytes p = num(k["p"]), q = num(k["q"]), g = num(k["g"]), y = num(k["y"]);
-        pk_test::KeyPtr pub = pk_test::dlKey(CID_DSA, p, q, g, y, Bytes());
-        for (const auto &t : group["tests"]) {
-            const Bytes msg = hex(t["msg"].get<std::string>());
-            const Bytes sig = hex(t["sig"].get<std::string>());
-            const std::string result = t["result"];
-            const uint32_t rc = CRYPT_verify(CID_SHA224, pub.get(), msg.data(), static_cast<uint32_t>(msg.size()),
-                                             sig.data(), static_cast<uint32_t>(sig.size()));
-            const int id = t["tcId"];
-            if (result == "valid") {
-                EXPECT_EQ(rc, 0u) << "tcId " << id;
-            } else if (result == "invalid") {
-                // Also every other encoding of a valid value: only DER is read.
-                EXPECT_NE(rc, 0u) << "tcId " << id << " " << t["comment"];
-                refused++;
-            }
-            checked++;
-        }
-    }
-    EXPECT_GT(checked, 300);
-    EXPECT_GT(refused, 100);
 }
 
 } // namespace

@@ -1,12 +1,10 @@
 // ECDSA and SM2 through the public-key functions: signing and verifying
-// (one-shot and step-wise) against OpenSSL on P-256, P-384 and P-521, the
-// Wycheproof P-256 vectors through CRYPT_verify, key-pair generation and
-// the key-pair check, and the EC creators.
+// (one-shot and step-wise) against OpenSSL on P-256, P-384 and P-521,
+// key-pair generation and the key-pair check, and the EC creators (the
+// Wycheproof vectors: tavu_secifaceasym_vectors_test.cpp).
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/ec.h>
 
-#include <fstream>
 
 #include "crypto/ec/tavu_ecdsa.h"
 #include "crypto/iface/tavu_asym_create.h"
@@ -324,34 +322,6 @@ TEST(EcPkeyCodec, GeneratedP521PointsKeepTheFieldLength) {
         shortCoordinate = pubOcts[1] == 0 || pubOcts[1 + 66] == 0;
     }
     EXPECT_TRUE(shortCoordinate) << "no coordinate with a leading zero byte in 24 keys";
-}
-
-TEST(EcPkeyWycheproof, P256Sha256ThroughCryptVerify) {
-    RNGinitOnce();
-    const std::string dir = tavu_test::vectorsDir();
-    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
-    std::ifstream in(dir + "/wycheproof/ecdsa_secp256r1_sha256_test.json");
-    if (!in) GTEST_SKIP() << "ecdsa_secp256r1_sha256_test.json not found";
-    nlohmann::json doc = nlohmann::json::parse(in);
-    int valid = 0, invalid = 0;
-    for (const auto &group : doc["testGroups"]) {
-        KeyPtr pub = pk_test::ecKey(18, hex(group["key"]["uncompressed"].get<std::string>()), Bytes());
-        for (const auto &t : group["tests"]) {
-            const Bytes msg = hex(t["msg"].get<std::string>()), sig = hex(t["sig"].get<std::string>());
-            const uint32_t rc = sig.empty() ? 1 : verify(CID_SHA256, pub.get(), msg, sig);
-            const int id = t["tcId"];
-            if (t["result"] == "valid") {
-                EXPECT_EQ(0u, rc) << "tcId " << id << " " << t["comment"];
-                valid++;
-            } else if (t["result"] == "invalid") {
-                // Also every other encoding of a valid value: only DER is read.
-                EXPECT_NE(0u, rc) << "tcId " << id << " " << t["comment"];
-                invalid++;
-            }
-        }
-    }
-    EXPECT_GT(valid, 100);
-    EXPECT_GT(invalid, 200);
 }
 
 } // namespace

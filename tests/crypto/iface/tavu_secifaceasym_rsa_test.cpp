@@ -67,7 +67,6 @@ class RsaIfaceTest : public ::testing::Test {
     static KeyPtr pub(int bits) { return pk_test::rsaFromOpenSsl(genrsaKey(bits), false); }
 };
 
-
 Bytes openSslCrypt(EVP_PKEY *key, bool encrypt, int padding, const Bytes &in, int *rc = nullptr) {
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
     EXPECT_EQ(encrypt ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx), 1);
@@ -354,39 +353,6 @@ TEST(RsaCheckBits, KeySizeLimits) {
 }
 
 // ---- Wycheproof --------------------------------------------------------------------
-
-Bytes stripHex(const std::string &h) {
-    Bytes b = hex(h);
-    while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
-    return b;
-}
-
-TEST(RsaWycheproof, SignatureVerification2048Sha256) {
-    const std::string dir = tavu_test::vectorsDir();
-    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
-    std::ifstream in(dir + "/wycheproof/rsa_signature_2048_sha256_test.json");
-    if (!in) GTEST_SKIP() << "rsa_signature_2048_sha256_test.json not found";
-    nlohmann::json doc = nlohmann::json::parse(in);
-    int checked = 0;
-    for (const auto &group : doc["testGroups"]) {
-        KeyPtr key = pk_test::rsaKey(group["keysize"].get<uint32_t>(),
-                                     {stripHex(group["n"].get<std::string>()), stripHex(group["e"].get<std::string>())});
-        for (const auto &t : group["tests"]) {
-            const Bytes msg = hex(t["msg"].get<std::string>()), sig = hex(t["sig"].get<std::string>());
-            const std::string result = t["result"];
-            const uint32_t rc = CRYPT_verify(CID_SHA256, key.get(), msg.empty() ? nullptr : msg.data(),
-                                             static_cast<uint32_t>(msg.size()), sig.empty() ? nullptr : sig.data(),
-                                             static_cast<uint32_t>(sig.size()));
-            if (result == "valid") {
-                EXPECT_EQ(rc, 0u) << "tcId " << t["tcId"];
-            } else if (result == "invalid") {
-                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
-            }
-            checked++;
-        }
-    }
-    EXPECT_GT(checked, 200);
-}
 
 TEST(RsaWycheproof, Pkcs1Decryption2048) {
     RNGinitOnce();

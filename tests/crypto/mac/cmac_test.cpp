@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <fstream>
 
-#include "crypto/mac/cmac.h"
+#include "crypto/mac/cmac_test_object.h"
 #include "support/test_support.h"
 
 using tavu_test::Bytes;
@@ -15,36 +12,8 @@ using tavu_test::toHex;
 
 namespace {
 
-enum class Kind { Aes, Tdes };
-
-// A keyed CMAC object of either instance, built as the creators build it.
-struct Cmac {
-    TavuCmac obj;
-    Kind kind;
-    explicit Cmac(Kind k) : kind(k) {
-        int ok = k == Kind::Aes ? TavuCmacAes_ctor(&obj) : TavuCmacTdes_ctor(&obj);
-        EXPECT_EQ(1, ok);
-        const uint8_t rb = k == Kind::Aes ? TAVU_CMAC_RB_128 : TAVU_CMAC_RB_64;
-        EXPECT_EQ(1, TavuCmac_setRb(&obj, &rb, 1));
-    }
-    ~Cmac() { TavuObject_destroy(&obj); }
-    SEC_ErrCode setKey(const Bytes &key) {
-        return kind == Kind::Aes ? TavuCmacAes_setKey(&obj, key.data(), static_cast<uint32_t>(key.size()))
-                                 : TavuCmacTdes_setKey(&obj, key.data(), static_cast<uint32_t>(key.size()));
-    }
-    // The MAC of msg fed in the given pieces (the rest in one last update).
-    std::string mac(const Bytes &msg, const std::vector<size_t> &pieces = {}) {
-        size_t at = 0;
-        for (size_t p : pieces) {
-            EXPECT_EQ(1, TavuDigest_update(&obj, msg.data() + at, static_cast<uint32_t>(p)));
-            at += p;
-        }
-        EXPECT_EQ(1, TavuDigest_update(&obj, msg.data() + at, static_cast<uint32_t>(msg.size() - at)));
-        uint8_t out[16];
-        EXPECT_EQ(1, TavuDigest_final(&obj, out));
-        return toHex(out, TavuDigest_size(&obj));
-    }
-};
+using cmac_test::Cmac;
+using cmac_test::Kind;
 
 // The message of the RFC 4493 and SP 800-38B examples.
 const Bytes kMsg = hex("6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
@@ -151,54 +120,6 @@ TEST(Cmac, Wycheproof) {
         }
     }
     EXPECT_GT(checked, 0);
-}
-
-// OpenSSL's CMAC as the oracle: random keys and messages, fed in random
-// pieces, every message on the same object.
-std::string opensslCmac(const char *cipher, const Bytes &key, const Bytes &msg) {
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char *>(cipher), 0),
-        OSSL_PARAM_construct_end()};
-    uint8_t out[16];
-    size_t outLen = 0;
-    EXPECT_EQ(1, EVP_MAC_init(ctx, key.data(), key.size(), params));
-    EXPECT_EQ(1, EVP_MAC_update(ctx, msg.data(), msg.size()));
-    EXPECT_EQ(1, EVP_MAC_final(ctx, out, &outLen, sizeof out));
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return toHex(out, outLen);
-}
-
-TEST(Cmac, AgreesWithOpenSsl) {
-    const struct {
-        Kind kind;
-        const char *cipher;
-        size_t keyLen;
-    } ciphers[] = {
-        {Kind::Aes, "AES-128-CBC", 16},
-        {Kind::Aes, "AES-192-CBC", 24},
-        {Kind::Aes, "AES-256-CBC", 32},
-        {Kind::Tdes, "DES-EDE3-CBC", 24},
-    };
-    tavu_test::TestRng rng(0xC3AC);
-    for (const auto &c : ciphers) {
-        Bytes key = rng.bytes(c.keyLen);
-        Cmac m(c.kind);
-        ASSERT_EQ(1u, m.setKey(key));
-        for (int round = 0; round < 150; round++) {
-            Bytes msg = rng.bytes(rng.below(200));
-            std::vector<size_t> pieces;
-            for (size_t left = msg.size(); left > 0 && rng.below(4) != 0;) {
-                size_t p = rng.below(static_cast<uint32_t>(left) + 1);
-                pieces.push_back(p);
-                left -= p;
-            }
-            EXPECT_EQ(opensslCmac(c.cipher, key, msg), m.mac(msg, pieces))
-                << c.cipher << " " << msg.size() << " bytes in " << pieces.size() + 1 << " pieces";
-        }
-    }
 }
 
 } // namespace

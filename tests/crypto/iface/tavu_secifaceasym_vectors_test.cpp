@@ -1,0 +1,127 @@
+// The public-key verifiers on published vectors (Wycheproof RSA PKCS#1
+// v1.5 signatures, ECDSA P-256 and DSA-2048/224) through CRYPT_verify, with
+// keys built from the vectors' numbers: no OpenSSL, so they run in every
+// build, the 32-bit Windows one included.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+
+#include "crypto/common/sec_oid.h"
+#include "crypto/iface/pk_test_keys_own.h"
+#include "crypto/iface/tavu_secifaceasym.h"
+#include "crypto/iface/tavu_secifacerng_ssl.h"
+#include "support/test_support.h"
+
+namespace {
+
+using pk_test::KeyPtr;
+using tavu_test::Bytes;
+using tavu_test::hex;
+
+class PkVectors : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { RNGinitOnce(); }
+};
+
+// A vector's number without its leading zero bytes.
+Bytes stripHex(const std::string &h) {
+    Bytes b = hex(h);
+    while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
+    return b;
+}
+
+uint32_t verify(uint32_t digest, const SEC_PKEY_S *key, const Bytes &msg, const Bytes &sig) {
+    return CRYPT_verify(digest, key, msg.data(), static_cast<uint32_t>(msg.size()), sig.data(),
+                        static_cast<uint32_t>(sig.size()));
+}
+
+TEST_F(PkVectors, RsaWycheproofSignatureVerification2048Sha256) {
+    const std::string dir = tavu_test::vectorsDir();
+    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
+    std::ifstream in(dir + "/wycheproof/rsa_signature_2048_sha256_test.json");
+    if (!in) GTEST_SKIP() << "rsa_signature_2048_sha256_test.json not found";
+    nlohmann::json doc = nlohmann::json::parse(in);
+    int checked = 0;
+    for (const auto &group : doc["testGroups"]) {
+        KeyPtr key = pk_test::rsaKey(group["keysize"].get<uint32_t>(),
+                                     {stripHex(group["n"].get<std::string>()), stripHex(group["e"].get<std::string>())});
+        for (const auto &t : group["tests"]) {
+            const Bytes msg = hex(t["msg"].get<std::string>()), sig = hex(t["sig"].get<std::string>());
+            const std::string result = t["result"];
+            const uint32_t rc = CRYPT_verify(CID_SHA256, key.get(), msg.empty() ? nullptr : msg.data(),
+                                             static_cast<uint32_t>(msg.size()), sig.empty() ? nullptr : sig.data(),
+                                             static_cast<uint32_t>(sig.size()));
+            if (result == "valid") {
+                EXPECT_EQ(rc, 0u) << "tcId " << t["tcId"];
+            } else if (result == "invalid") {
+                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 200);
+}
+
+TEST_F(PkVectors, EcdsaWycheproofP256Sha256ThroughCryptVerify) {
+    const std::string dir = tavu_test::vectorsDir();
+    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
+    std::ifstream in(dir + "/wycheproof/ecdsa_secp256r1_sha256_test.json");
+    if (!in) GTEST_SKIP() << "ecdsa_secp256r1_sha256_test.json not found";
+    nlohmann::json doc = nlohmann::json::parse(in);
+    int valid = 0, invalid = 0;
+    for (const auto &group : doc["testGroups"]) {
+        KeyPtr pub = pk_test::ecKey(18, hex(group["key"]["uncompressed"].get<std::string>()), Bytes());
+        for (const auto &t : group["tests"]) {
+            const Bytes msg = hex(t["msg"].get<std::string>()), sig = hex(t["sig"].get<std::string>());
+            const uint32_t rc = sig.empty() ? 1 : verify(CID_SHA256, pub.get(), msg, sig);
+            const int id = t["tcId"];
+            if (t["result"] == "valid") {
+                EXPECT_EQ(0u, rc) << "tcId " << id << " " << t["comment"];
+                valid++;
+            } else if (t["result"] == "invalid") {
+                // Also every other encoding of a valid value: only DER is read.
+                EXPECT_NE(0u, rc) << "tcId " << id << " " << t["comment"];
+                invalid++;
+            }
+        }
+    }
+    EXPECT_GT(valid, 100);
+    EXPECT_GT(invalid, 200);
+}
+
+TEST_F(PkVectors, DsaWycheproof2048Sha224) {
+    const std::string dir = tavu_test::vectorsDir();
+    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
+    std::ifstream in(dir + "/wycheproof/dsa_2048_224_sha224_test.json");
+    if (!in) GTEST_SKIP() << "dsa_2048_224_sha224_test.json not found";
+    nlohmann::json doc = nlohmann::json::parse(in);
+    int checked = 0, refused = 0;
+    for (const auto &group : doc["testGroups"]) {
+        const auto &k = group["key"];
+        auto num = [](const nlohmann::json &v) { return stripHex(v.get<std::string>()); };
+        const Bytes p = num(k["p"]), q = num(k["q"]), g = num(k["g"]), y = num(k["y"]);
+        pk_test::KeyPtr pub = pk_test::dlKey(CID_DSA, p, q, g, y, Bytes());
+        for (const auto &t : group["tests"]) {
+            const Bytes msg = hex(t["msg"].get<std::string>());
+            const Bytes sig = hex(t["sig"].get<std::string>());
+            const std::string result = t["result"];
+            const uint32_t rc = CRYPT_verify(CID_SHA224, pub.get(), msg.data(), static_cast<uint32_t>(msg.size()),
+                                             sig.data(), static_cast<uint32_t>(sig.size()));
+            const int id = t["tcId"];
+            if (result == "valid") {
+                EXPECT_EQ(rc, 0u) << "tcId " << id;
+            } else if (result == "invalid") {
+                // Also every other encoding of a valid value: only DER is read.
+                EXPECT_NE(rc, 0u) << "tcId " << id << " " << t["comment"];
+                refused++;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 300);
+    EXPECT_GT(refused, 100);
+}
+
+} // namespace
