@@ -1,7 +1,8 @@
 // The public-key verifiers on published vectors (Wycheproof RSA PKCS#1
 // v1.5 signatures, ECDSA P-256 and DSA-2048/224) through CRYPT_verify, with
-// keys built from the vectors' numbers: no OpenSSL, so they run in every
-// build, the 32-bit Windows one included.
+// keys built from the vectors' numbers, and the ECDSA signer checked by
+// that verifier: no OpenSSL, so they run in every build, the 32-bit Windows
+// one included.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 
 #include "crypto/common/sec_oid.h"
 #include "crypto/iface/pk_test_keys_own.h"
+#include "crypto/ec/tavu_crypto_ec.h"
 #include "crypto/iface/tavu_secifaceasym.h"
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "support/test_support.h"
@@ -122,6 +124,42 @@ TEST_F(PkVectors, DsaWycheproof2048Sha224) {
     }
     EXPECT_GT(checked, 300);
     EXPECT_GT(refused, 100);
+}
+
+// Pairs generated on P-256, P-384 and P-521 sign; the verifier the vectors
+// above hold to accepts each signature, and refuses it for another message
+// or with a bit of the signature changed.
+TEST_F(PkVectors, EcdsaSignaturesOfGeneratedPairsVerify) {
+    const struct {
+        uint32_t index, digest;
+    } curves[] = {{18, CID_SHA256}, {21, CID_SHA384}, {22, CID_SHA512}};
+    for (const auto &c : curves) {
+        SCOPED_TRACE(c.index);
+        SEC_PKEY_S param{CID_ECDSA, CRYPT_createECParamsById_ex(c.index), 1};
+        ASSERT_NE(nullptr, param.body);
+        KeyPtr pair(CRYPT_PKEY_new());
+        ASSERT_EQ(0u, CRYPT_genKeyPair(&param, pair.get()));
+        auto *para = static_cast<SEC_EcPara_S *>(param.body);
+        tavu_sftp_free(para->cofactor);
+        tavu_sftp_free(para);
+        uint32_t octLen = 0;
+        uint8_t *oct = CRYPT_ecPointToOcts(pk_test::ecBody(pair.get())->pub, &octLen);
+        ASSERT_NE(nullptr, oct);
+        KeyPtr pub = pk_test::ecKey(c.index, Bytes(oct, oct + octLen), Bytes());
+        tavu_sftp_free(oct);
+        const Bytes msg = {'v', 'e', 'c', 't', 'o', 'r', 's'};
+        for (int round = 0; round < 4; round++) {
+            Bytes sig(TAVU_ASYM_MAX_DER_SIG);
+            uint32_t len = 0;
+            ASSERT_EQ(0u, CRYPT_sign(c.digest, pair.get(), msg.data(), static_cast<uint32_t>(msg.size()), sig.data(),
+                                     &len));
+            sig.resize(len);
+            EXPECT_EQ(0u, verify(c.digest, pub.get(), msg, sig));
+            EXPECT_NE(0u, verify(c.digest, pub.get(), Bytes{'o', 't', 'h', 'e', 'r'}, sig));
+            sig[sig.size() - 1 - static_cast<size_t>(round)] ^= 0x10;
+            EXPECT_NE(0u, verify(c.digest, pub.get(), msg, sig));
+        }
+    }
 }
 
 } // namespace
