@@ -7,8 +7,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${rc}")
 endif()
 
-# The name pointer table: lines "\t[   n] +base[ ord] hint name" after
-# "[Ordinal/Name Pointer] Table".
+# The name pointer table: lines "\t[   n] name" after
+# "[Ordinal/Name Pointer] Table", up to the next empty line.
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "no export name table in ${DLL}")
@@ -17,10 +17,13 @@ string(LENGTH "[Ordinal/Name Pointer] Table" header)
 math(EXPR at "${at} + ${header}")
 string(SUBSTRING "${dump}" ${at} -1 table)
 string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${table}")
-string(REGEX MATCHALL "\\][ \t]+[^ \t\n]+\n" rows "${table}\n")
+# Brackets would confuse CMake's lists: "\t[   0] name" becomes "0 name".
+string(REPLACE "[" " " table "${table}")
+string(REPLACE "]" " " table "${table}")
+string(REGEX MATCHALL "[0-9]+[ \t]+[^ \t\n]+" rows "${table}")
 set(exported)
 foreach(row IN LISTS rows)
-  string(REGEX MATCH "[^] \t\n]+" name "${row}")
+  string(REGEX REPLACE "^[0-9]+[ \t]+" "" name "${row}")
   list(APPEND exported ${name})
 endforeach()
 
