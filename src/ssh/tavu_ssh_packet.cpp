@@ -6,6 +6,7 @@
 #include "crypto/common/sec_oid.h"
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "ssh/tavu_ssh_channel_int.h"
+#include "ssh/tavu_ssh_cipher.h"
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
@@ -165,10 +166,11 @@ int buildPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
     if (rng != SEC_SUCCESS)
         return processingFailure(s, "RNG-FAIL - Disconnect the connection", true, kFuncCrypto, TAVU_SSH_ERR_CRYPTO, 11,
                                  "RNG-FAIL", -1);
-    if (w.mac->compute(&w.mac_key, p + packetLen + 4, w.seq, p, packetLen + 4) < 0)
+    const int sealed = tavu_ssh_cipher_seal(&w, p, packetLen + 4, p + packetLen + 4);
+    if (sealed == -1)
         return processingFailure(s, "MAC-FAIL - Disconnect the connection", true, kFuncCrypto, TAVU_SSH_ERR_CRYPTO, 11,
                                  "MAC-FAIL", -1);
-    if (w.cipher->encrypt_update(w.cipher_ctx, p, packetLen + 4, p) < 0)
+    if (sealed != 0)
         return processingFailure(s, "ENCRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
                                  TAVU_SSH_ERR_CRYPTO, 11, "ENCRYPTION-FAIL", -1);
     s->wt.total = packetLen + 4 + w.mac->mac_len;
@@ -303,16 +305,14 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     if (int rc = receive(s, r.payld + r.first_size, &r.remaining_read, r.remaining); rc != 0) return rc;
 
     const uint32_t whole = r.packet_len + 4;
-    const uint32_t inner = whole - r.first_size;
-    if (inner != 0 &&
-        d.cipher->decrypt_update(d.cipher_ctx, r.payld + r.first_size, inner, r.payld + r.first_size) < 0) {
+    uint8_t mac[kMaxMac];
+    const int opened = tavu_ssh_cipher_open(&d, r.payld, r.first_size, whole, mac);
+    if (opened == -2) {
         return readFailure(s, "DECRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
                                  TAVU_SSH_ERR_CRYPTO, 11, "DECRYPTION-FAIL", -1);
     }
-    uint8_t mac[kMaxMac];
-    int macRc = d.mac->compute(&d.mac_key, mac, d.seq, r.payld, whole);
     d.seq++;
-    if (macRc < 0) {
+    if (opened != 0) {
         return readFailure(s, "MAC_CALCULATION-FAIL - Disconnect the connection", true, kFuncCrypto,
                                  TAVU_SSH_ERR_CRYPTO, 11, "MAC_CALCULATION-FAIL", -1);
     }

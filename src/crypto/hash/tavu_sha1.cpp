@@ -6,11 +6,8 @@
 
 #include "crypto/common/sec_common.h"
 #include "crypto/hash/tavu_hash_bytes.h"
+#include "crypto/hash/tavu_sha1_ni.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TAVU_SHA1_X86 1
-#endif
 
 using namespace tavu_hash;
 
@@ -64,11 +61,10 @@ void TavuSha1_compressPortable(uint32_t h[5], const uint8_t *p, uint32_t count) 
 namespace {
 
 #ifdef TAVU_SHA1_X86
-// Four rounds per step; the message ring msg[] is expanded in step with the
-// rounds (msg1, xor, msg2 three, two and one steps ahead of its use).
+// Four rounds per step (tavu_sha1_ni.h).
 __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t h[5], const uint8_t *p,
                                                               uint32_t count) {
-    const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    const __m128i mask = TAVU_SHA1_NI_MASK;
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
     for (; count != 0; count--, p += 64) {
@@ -76,36 +72,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaNi(uint32_t h[5], co
         __m128i msg[4], e1;
         for (int i = 0; i < 4; i++)
             msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), mask);
-        e0 = _mm_add_epi32(e0, msg[0]);
-        e1 = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
-#define SHA1_NI_STEP(i, func, eCur, eNext)                                                         \
-    eCur = _mm_sha1nexte_epu32(eCur, msg[(i) % 4]);                                                \
-    eNext = abcd;                                                                                  \
-    if ((i) >= 3 && (i) <= 18) msg[((i) + 1) % 4] = _mm_sha1msg2_epu32(msg[((i) + 1) % 4], msg[(i) % 4]); \
-    abcd = _mm_sha1rnds4_epu32(abcd, eCur, func);                                                  \
-    if ((i) >= 1 && (i) <= 16) msg[((i) + 3) % 4] = _mm_sha1msg1_epu32(msg[((i) + 3) % 4], msg[(i) % 4]); \
-    if ((i) >= 2 && (i) <= 17) msg[((i) + 2) % 4] = _mm_xor_si128(msg[((i) + 2) % 4], msg[(i) % 4]);
-        SHA1_NI_STEP(1, 0, e1, e0)
-        SHA1_NI_STEP(2, 0, e0, e1)
-        SHA1_NI_STEP(3, 0, e1, e0)
-        SHA1_NI_STEP(4, 0, e0, e1)
-        SHA1_NI_STEP(5, 1, e1, e0)
-        SHA1_NI_STEP(6, 1, e0, e1)
-        SHA1_NI_STEP(7, 1, e1, e0)
-        SHA1_NI_STEP(8, 1, e0, e1)
-        SHA1_NI_STEP(9, 1, e1, e0)
-        SHA1_NI_STEP(10, 2, e0, e1)
-        SHA1_NI_STEP(11, 2, e1, e0)
-        SHA1_NI_STEP(12, 2, e0, e1)
-        SHA1_NI_STEP(13, 2, e1, e0)
-        SHA1_NI_STEP(14, 2, e0, e1)
-        SHA1_NI_STEP(15, 3, e1, e0)
-        SHA1_NI_STEP(16, 3, e0, e1)
-        SHA1_NI_STEP(17, 3, e1, e0)
-        SHA1_NI_STEP(18, 3, e0, e1)
-        SHA1_NI_STEP(19, 3, e1, e0)
-#undef SHA1_NI_STEP
+        TAVU_SHA1_NI_BLOCK(TAVU_SHA1_NI_NO_HOOK)
         e0 = _mm_sha1nexte_epu32(e0, e0Save);
         abcd = _mm_add_epi32(abcd, abcdSave);
     }

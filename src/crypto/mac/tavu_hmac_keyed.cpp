@@ -70,13 +70,6 @@ struct Kind {
         outer(k, &s, out);
     }
 
-    static void finish(const TavuHmacKeyed *k, const uint32_t *h, uint64_t done, const uint8_t *rest,
-                       uint32_t restLen, uint8_t *out) {
-        T s;
-        resume(&s, h, kBlock + done);
-        if (restLen != 0) Update(&s, rest, restLen);
-        outer(k, &s, out);
-    }
 };
 
 using Sha1 = Kind<TavuSha1, TavuSha1_ctor, TavuSha1_update, TavuSha1_final, 5>;
@@ -98,7 +91,6 @@ void TavuHmacMd5_macKeyed(const TavuHmacKeyed *k, const uint8_t *a, uint32_t aLe
     Md5::mac(k, a, aLen, b, bLen, out);
 }
 
-void TavuHmacSha1_finishKeyed(const TavuHmacKeyed *k, const uint32_t h[5], uint64_t done, const uint8_t *rest,
-                              uint32_t restLen, uint8_t *out) {
-    Sha1::finish(k, h, done, rest, restLen, out);
-}
+void TavuHmacSha1_begin(const TavuHmacKeyed *k, TavuSha1 *inner) { Sha1::resume(inner, k->inner, kBlock); }
+
+void TavuHmacSha1_end(const TavuHmacKeyed *k, TavuSha1 *inner, uint8_t *out) { Sha1::outer(k, inner, out); }

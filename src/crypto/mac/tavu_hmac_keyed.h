@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "crypto/hash/tavu_sha1.h"
+
 // The two chaining values of a key (MD5 uses four words of each). Secret:
 // wipe it with SEC_cleanse when the key goes.
 struct TavuHmacKeyed {
@@ -24,11 +26,11 @@ void TavuHmacSha1_macKeyed(const TavuHmacKeyed *k, const uint8_t *a, uint32_t aL
 void TavuHmacMd5_macKeyed(const TavuHmacKeyed *k, const uint8_t *a, uint32_t aLen, const uint8_t *b, uint32_t bLen,
                           uint8_t *out);
 
-// For a caller that runs the inner compression over the message's leading
-// whole blocks itself: h is the inner chaining value after those `done`
-// bytes (a multiple of 64, the pad block not counted), rest the remaining
-// restLen bytes of the message. Writes the 20-byte MAC.
-void TavuHmacSha1_finishKeyed(const TavuHmacKeyed *k, const uint32_t h[5], uint64_t done, const uint8_t *rest,
-                              uint32_t restLen, uint8_t *out);
+// For a caller that runs the inner hash itself (the one-pass AES-CBC and
+// HMAC-SHA1): begin resumes inner from the key's inner state, as a digest
+// that has taken the pad block; end finishes it into the 20-byte MAC and
+// wipes it.
+void TavuHmacSha1_begin(const TavuHmacKeyed *k, TavuSha1 *inner);
+void TavuHmacSha1_end(const TavuHmacKeyed *k, TavuSha1 *inner, uint8_t *out);
 
 #endif

@@ -231,6 +231,8 @@ bool useHardware() {
 
 int TavuAes_setHardware(int enable) { return g_hardwareAllowed.exchange(enable != 0 ? 1 : 0); }
 
+int TavuAes_hardwareInUse(void) { return useHardware() ? 1 : 0; }
+
 void TavuAes_encryptBlocks(const uint8_t *in, uint8_t *out, uint32_t count, const uint32_t *rk, uint32_t rounds) {
     if (useHardware())
         TavuAesNi_encryptBlocks(in, out, count, rk, rounds);

@@ -59,5 +59,7 @@ inline void TavuAes_decryptBlock(const uint8_t *in, uint8_t *out, const uint32_t
 // the processor has AES instructions, 1 (the default) lets them use those.
 // Returns the previous setting.
 int TavuAes_setHardware(int enable);
+// 1 when the entry points use the processor's AES instructions now.
+int TavuAes_hardwareInUse(void);
 
 #endif

@@ -277,12 +277,14 @@ TEST(Hmac, KeyedOnceMatchesOpenSsl) {
         TavuHmacKeyed k;
         TavuHmacSha1_keyOnce(&k, key.data(), 20);
         const uint32_t blocks = rng.below(static_cast<uint32_t>(msg.size() / 64) + 1);
-        uint32_t h[5];
-        std::memcpy(h, k.inner, sizeof h);
-        TavuSha1_compress(h, msg.data(), blocks);
+        TavuSha1 inner;
+        TavuHmacSha1_begin(&k, &inner);
+        // The caller's own compression over whole blocks, then the rest.
+        TavuSha1_compress(inner.h, msg.data(), blocks);
+        inner.bits += 512u * blocks;
+        TavuSha1_update(&inner, msg.data() + 64 * blocks, static_cast<uint32_t>(msg.size() - 64 * blocks));
         uint8_t out[20];
-        TavuHmacSha1_finishKeyed(&k, h, 64u * blocks, msg.data() + 64 * blocks,
-                                 static_cast<uint32_t>(msg.size() - 64 * blocks), out);
+        TavuHmacSha1_end(&k, &inner, out);
         EXPECT_EQ(toHex(tavu_test::opensslHmac("SHA1", key, msg)), toHex(out, 20))
             << "message " << msg.size() << " resumed after " << blocks << " blocks";
     }
