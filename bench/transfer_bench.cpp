@@ -15,6 +15,9 @@
 // BM_ConnectToReady: the time from the TCP connect to an open SFTP session
 // (and its close), per connection, beside OpenSSH's sftp running "pwd".
 //
+// TAVU_TRANSFER_PLAIN=1 runs the library over its plain paths (the fast
+// paths of the transfer path off), for a before-figure from the same build.
+//
 // TAVU_TRANSFER_MIB sets the file size in MiB (default 256), e.g.
 //   TAVU_TRANSFER_MIB=16 build/release/bench/transfer_bench
 // --benchmark_repetitions=3 gives the median and spread of several runs.
@@ -42,6 +45,7 @@
 #include "ssh/tavu_ssh_algo.h"
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_load_pub_key.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_session_context_keys.h"
@@ -448,6 +452,8 @@ BENCHMARK(BM_Download)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Upload)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv) {
+    const char *plain = std::getenv("TAVU_TRANSFER_PLAIN");
+    if (plain != nullptr && std::strcmp(plain, "1") == 0) tavu_ssh_set_fast_paths_for_test(0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
