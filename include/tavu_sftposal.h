@@ -14,6 +14,17 @@
 #define TAVU_OSAL_API __attribute__((visibility("default")))
 #endif
 
+// Format checking follows the C99 printf and scanf family the library runs
+// on: on mingw-w64 that is its own (with %zu and %lld), not the system's
+// older one that plain "printf" names there.
+#if defined(__MINGW32__) && !defined(__clang__)
+#define TAVU_PRINTF_FORMAT gnu_printf
+#define TAVU_SCANF_FORMAT gnu_scanf
+#else
+#define TAVU_PRINTF_FORMAT printf
+#define TAVU_SCANF_FORMAT scanf
+#endif
+
 extern "C" {
 
 // ---- Memory ---------------------------------------------------------------
@@ -49,14 +60,14 @@ TAVU_OSAL_API char *tavu_sftp_strstr(const char *hay, const char *needle);
 // As atoi, but a value beyond the range of int is clamped to it.
 TAVU_OSAL_API int tavu_sftp_atoi(const char *s);
 TAVU_OSAL_API int tavu_sftp_sscanf(const char *s, const char *fmt, ...)
-    __attribute__((format(scanf, 2, 3)));
+    __attribute__((format(TAVU_SCANF_FORMAT, 2, 3)));
 // Both return the number of characters written (without the terminating
 // zero), or -1 when formatting fails or the text does not fit in size bytes:
 // a message is never silently cut (on failure buf holds the empty text).
 TAVU_OSAL_API int tavu_sftp_snprintf(char *buf, size_t size, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(TAVU_PRINTF_FORMAT, 3, 4)));
 TAVU_OSAL_API int tavu_sftp_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap)
-    __attribute__((format(printf, 3, 0)));
+    __attribute__((format(TAVU_PRINTF_FORMAT, 3, 0)));
 
 // ---- Files ----------------------------------------------------------------
 typedef struct tavu_sftp_file TAVU_FILE;

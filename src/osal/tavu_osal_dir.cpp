@@ -1,6 +1,8 @@
 // Directory enumeration, working directory and path services of the OS layer.
 #include "tavu_sftposal.h"
 
+#include "osal/tavu_osal_wildcard.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -15,29 +17,6 @@ struct tavu_sftp_dir {
 
 namespace {
 
-// Windows-style matching: '*' any run, '?' one character, nothing else is
-// special. Iterative, with one back-track point per '*'.
-bool wildcardMatch(const char *pat, const char *name) {
-    const char *starPat = nullptr;
-    const char *starName = nullptr;
-    while (*name != '\0') {
-        if (*pat == '*') {
-            starPat = ++pat;
-            starName = name;
-        } else if (*pat == '?' || *pat == *name) {
-            pat++;
-            name++;
-        } else if (starPat != nullptr) {
-            pat = starPat;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pat == '*') pat++;
-    return *pat == '\0';
-}
-
 // Next entry that matches and fits: 0 with the name stored, 1 at the end.
 // A name that does not fit in the caller's buffer is skipped rather than
 // cut, so no caller ever acts on a different file.
@@ -46,7 +25,7 @@ int nextMatch(TAVU_DIR *d, char *name, size_t nameSize) {
         errno = 0;
         struct dirent *e = ::readdir(d->dir);
         if (e == nullptr) return 1;
-        if (!wildcardMatch(d->glob, e->d_name)) continue;
+        if (!tavu_osal::wildcardMatch(d->glob, e->d_name)) continue;
         size_t len = std::strlen(e->d_name);
         if (len >= nameSize) continue;
         std::memcpy(name, e->d_name, len + 1);
