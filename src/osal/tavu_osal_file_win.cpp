@@ -1,0 +1,179 @@
+// File services of the OS layer on Windows: C stdio streams opened by their
+// UTF-16 names, with 64-bit offsets.
+#include "osal/tavu_osal_win.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <io.h>
+
+struct tavu_sftp_file {
+    FILE *fp;
+};
+
+namespace {
+
+// The library's modes carry Windows letters: 'n' (no commit to disk) and 't'
+// (text) are dropped, since files are always binary (a key file keeps its
+// CR LF, the transfers move bytes unchanged). What is left must be a
+// standard mode; it is given back as a wide text with 'b' after its letter.
+bool mapMode(const char *mode, wchar_t *out, size_t room) {
+    char m[8];
+    size_t n = 0;
+    for (const char *p = mode; *p != '\0'; p++) {
+        if (*p == 'n' || *p == 't') continue;
+        if (n + 1 >= sizeof m) return false;
+        m[n++] = *p;
+    }
+    m[n] = '\0';
+    static const char *const known[] = {"r", "rb", "r+", "rb+", "r+b", "w", "wb", "w+", "wb+", "w+b",
+                                        "a", "ab", "a+", "ab+", "a+b"};
+    bool found = false;
+    for (const char *k : known) found = found || std::strcmp(m, k) == 0;
+    if (!found || room < 4) return false;
+    size_t w = 0;
+    out[w++] = static_cast<wchar_t>(m[0]);
+    out[w++] = L'b';
+    if (std::strchr(m, '+') != nullptr) out[w++] = L'+';
+    out[w] = L'\0';
+    return true;
+}
+
+int toWhence(int origin) {
+    switch (origin) {
+    case TAVU_SEEK_SET: return SEEK_SET;
+    case TAVU_SEEK_CUR: return SEEK_CUR;
+    case TAVU_SEEK_END: return SEEK_END;
+    default: return -1;
+    }
+}
+
+// A refused seek (before the start of the file) must leave the position
+// where it was; this run-time's seek drops the read buffer first and would
+// leave the stream at the end of what it had read.
+int seekTo(FILE *fp, int64_t offset, int whence) {
+    __int64 before = ::_ftelli64(fp);
+    if (::_fseeki64(fp, static_cast<__int64>(offset), whence) == 0) return 0;
+    int saved = errno;
+    if (before >= 0) ::_fseeki64(fp, before, SEEK_SET);
+    errno = saved;
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
+    if (out == nullptr) return -1;
+    *out = nullptr;
+    wchar_t m[8];
+    if (path == nullptr || mode == nullptr || !mapMode(mode, m, sizeof m / sizeof m[0])) return -1;
+    tavu_osal::WideText wpath(path);
+    if (wpath.get() == nullptr) return -1;
+    TAVU_FILE *f = nullptr;
+    if (tavu_sftp_malloc(&f, sizeof *f) != 0) return -1;
+    f->fp = ::_wfopen(wpath.get(), m);
+    if (f->fp == nullptr) {
+        int saved = errno;
+        tavu_sftp_free(f);
+        errno = saved;
+        return -1;
+    }
+    *out = f;
+    return 0;
+}
+
+int tavu_sftp_fclose(TAVU_FILE *f) {
+    if (f == nullptr) return -1;
+    int rc = std::fclose(f->fp);
+    tavu_sftp_free(f);
+    return rc == 0 ? 0 : -1;
+}
+
+size_t tavu_sftp_fread(void *buf, size_t count, TAVU_FILE *f) {
+    if (f == nullptr || buf == nullptr || count == 0) return 0;
+    return std::fread(buf, 1, count, f->fp);
+}
+
+size_t tavu_sftp_fwrite(const void *buf, size_t count, TAVU_FILE *f) {
+    if (f == nullptr || buf == nullptr || count == 0) return 0;
+    return std::fwrite(buf, 1, count, f->fp);
+}
+
+char *tavu_sftp_fgets(char *buf, int size, TAVU_FILE *f) {
+    if (f == nullptr || buf == nullptr || size <= 0) return nullptr;
+    return std::fgets(buf, size, f->fp);
+}
+
+int tavu_sftp_fseek(TAVU_FILE *f, long offset, int origin) {
+    int whence = toWhence(origin);
+    if (f == nullptr || whence < 0) return -1;
+    return seekTo(f->fp, offset, whence);
+}
+
+int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
+    int whence = toWhence(origin);
+    if (f == nullptr || whence < 0) return -1;
+    // The two words form one signed 64-bit offset (negative from the end or
+    // the current position).
+    auto offset = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+    return seekTo(f->fp, offset, whence);
+}
+
+int tavu_sftp_feof(TAVU_FILE *f) {
+    if (f == nullptr) return 0;
+    int c = std::fgetc(f->fp);
+    if (c == EOF) return 0;
+    return std::ungetc(c, f->fp) == EOF ? 0 : 1;
+}
+
+int tavu_sftp_fflush(TAVU_FILE *f) {
+    if (f == nullptr) return -1;
+    return std::fflush(f->fp) == 0 ? 0 : -1;
+}
+
+int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length) {
+    if (f == nullptr || length > static_cast<uint64_t>(INT64_MAX)) return -1;
+    // This run-time's flush leaves the descriptor past what a read stream
+    // buffered: the stream's own position is taken first and set again after
+    // the cut, which also drops the buffered bytes the cut may have removed.
+    __int64 pos = ::_ftelli64(f->fp);
+    if (pos < 0 || std::fflush(f->fp) != 0) return -1;
+    if (::_chsize_s(::_fileno(f->fp), static_cast<__int64>(length)) != 0) return -1;
+    return ::_fseeki64(f->fp, pos, SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t tavu_sftp_filelength(const char *path) {
+    tavu_osal::WideText wpath(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (wpath.get() == nullptr) return -1;
+    if (!::GetFileAttributesExW(wpath.get(), GetFileExInfoStandard, &data)) return tavu_osal::failWin32();
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+int tavu_sftp_file_remove(const char *path) {
+    tavu_osal::WideText wpath(path);
+    if (wpath.get() == nullptr) return -1;
+    if (::DeleteFileW(wpath.get())) return 0;
+    // remove() takes an empty directory too.
+    DWORD err = ::GetLastError();
+    DWORD attrs = ::GetFileAttributesW(wpath.get());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (::RemoveDirectoryW(wpath.get())) return 0;
+        err = ::GetLastError();
+    }
+    errno = tavu_osal::errnoOf(err);
+    return -1;
+}
+
+int tavu_sftp_file_rename(const char *from, const char *to) {
+    tavu_osal::WideText wfrom(from), wto(to);
+    if (wfrom.get() == nullptr || wto.get() == nullptr) return -1;
+    // Replaces an existing file at the target, as rename() does on POSIX
+    // systems (the log rotation relies on it); never copies across volumes.
+    return ::MoveFileExW(wfrom.get(), wto.get(), MOVEFILE_REPLACE_EXISTING) ? 0 : tavu_osal::failWin32();
+}
+
+} // extern "C"
