@@ -6,6 +6,7 @@
 #include "crypto/common/sec_common.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_log.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_utility.h"
@@ -52,19 +53,29 @@ void beginStep(tavu_ssh_channel_ctx *c, uint32_t op) {
 // Builds a message in Wtbuffdata (unless the one built earlier waits to be
 // sent again) and sends it: 0, or the packet layer's result (a pending code
 // leaves the message waiting), or -1 when the buffer cannot grow.
+// The message is built where the packet layer sends it from when it can.
 template <class Build>
 int sendBuilt(tavu_ssh_session_ctx *s, uint32_t need, Build build, uint32_t funcId, uint32_t growCode,
               const char *growText) {
+    const uint8_t *msg = nullptr;
     if (s->nb_state != TAVU_SSH_NB_PENDING) {
-        if (need > s->wt_data.capacity && tavu_ssh_grow_buffer(&s->wt_data.data, &s->wt_data.capacity, need) != 0) {
-            TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "%s", growText);
-            tavu_ssh_error_push(funcId, growCode);
-            return -1;
+        uint8_t *room = tavu_ssh_packet_room(s, need);
+        if (room == nullptr) {
+            if (need > s->wt_data.capacity &&
+                tavu_ssh_grow_buffer(&s->wt_data.data, &s->wt_data.capacity, need) != 0) {
+                TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "%s", growText);
+                tavu_ssh_error_push(funcId, growCode);
+                return -1;
+            }
+            room = s->wt_data.data;
         }
-        build(s->wt_data.data);
+        build(room);
         s->wt_data.length = need;
+        msg = room;
+    } else {
+        msg = tavu_ssh_packet_resend_address(s);
     }
-    int rc = tavu_ssh_packet_write(s, s->wt_data.data, s->wt_data.length);
+    int rc = tavu_ssh_packet_write(s, msg, s->wt_data.length);
     s->nb_state = isPending(rc) ? static_cast<uint32_t>(TAVU_SSH_NB_PENDING) : 0u;
     return rc;
 }
@@ -145,6 +156,36 @@ int dataCheck(tavu_ssh_channel_ctx *c, const uint8_t *data, uint32_t len, uint32
         return -1;
     }
     return 0;
+}
+
+// The session's packet buffer is about to be reused: the rest of the data
+// still read from there moves into the channel's buffer, which the view's
+// taker made large enough.
+void keepView(void *holder) {
+    auto *c = static_cast<tavu_ssh_channel_ctx *>(holder);
+    tavu_ssh_buffer &d = c->data;
+    std::memcpy(d.data + kDataHeader, c->view, c->view_len);
+    d.length = kDataHeader + c->view_len;
+    c->read_offset = kDataHeader;
+    c->view = nullptr;
+    c->view_len = 0;
+}
+
+void dropView(tavu_ssh_channel_ctx *c) {
+    c->view = nullptr;
+    c->view_len = 0;
+    if (c->session != nullptr && c->session->rd.view_holder == c)
+        tavu_ssh_packet_hold_view(c->session, nullptr, nullptr);
+}
+
+// Up to size bytes of the data still in the packet buffer.
+uint32_t takeFromView(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) {
+    uint32_t n = c->view_len < size ? c->view_len : size;
+    std::memcpy(buf, c->view, n);
+    c->view += n;
+    c->view_len -= n;
+    if (c->view_len == 0) dropView(c);
+    return n;
 }
 
 void clearKeptWrite(tavu_ssh_channel_ctx *c) {
@@ -262,6 +303,7 @@ int tavu_ssh_channel_open(tavu_ssh_channel_ctx *c) {
         c->state = TAVU_SSH_CHANNEL_IDLE;
         c->close_sent = c->close_received = c->eof_received = 0;
         c->read_offset = 0;
+        dropView(c);
         clearKeptWrite(c);
     }
     if (tavu_ssh_channel_api_check(c, TAVU_SSH_CHANNEL_OP_OPEN) != 0) return -1;
@@ -537,6 +579,7 @@ int tavu_ssh_channel_read(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) 
     if (dataCheck(c, buf, size, TAVU_SSH_CHANNEL_OP_READ) != 0) return -1;
     tavu_ssh_session_ctx *s = c->session;
     tavu_ssh_buffer &d = c->data;
+    if (c->view_len != 0) return static_cast<int>(takeFromView(c, buf, size));
     if (c->read_offset != 0 && c->read_offset < d.length) {
         uint32_t rest = d.length - c->read_offset;
         uint32_t n = rest < size ? rest : size;
@@ -545,11 +588,18 @@ int tavu_ssh_channel_read(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) 
         return static_cast<int>(n);
     }
     c->read_offset = 0;
+    // The data goes from the packet buffer straight into the caller's
+    // buffer; only what the caller does not take is kept.
+    const bool direct = tavu_ssh_fast_paths();
     for (;;) {
         bool fromSocket = false;
         d.length = 0;
+        const uint8_t *msg = nullptr;
+        uint32_t msgLen = 0;
         if (tavu_ssh_channel_take_queued(c, TAVU_SSH_MSG_CHANNEL_DATA, &d.data, &d.capacity, &d.length) == 0) {
             TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Channel found in packet brigade");
+            msg = d.data;
+            msgLen = d.length;
         } else {
             TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Check and send window adjust in channel read");
             if (tavu_ssh_channel_check_window(c) != 0) {
@@ -570,41 +620,56 @@ int tavu_ssh_channel_read(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) 
                 }
             }
             for (;;) {
-                d.length = 0;
-                if (tavu_ssh_packet_read(s, &d.data, &d.capacity, &d.length, c->local_id_copy,
-                                         TAVU_SSH_MSG_CHANNEL_DATA) != 0) {
+                msgLen = 0;
+                int rc = direct ? tavu_ssh_packet_read_view(s, &d.data, &d.capacity, &msgLen, &msg,
+                                                            c->local_id_copy, TAVU_SSH_MSG_CHANNEL_DATA)
+                                : tavu_ssh_packet_read(s, &d.data, &d.capacity, &msgLen, c->local_id_copy,
+                                                       TAVU_SSH_MSG_CHANNEL_DATA);
+                if (rc != 0) {
                     TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Channel read fails");
-                    d.length = 0;
                     return -1;
                 }
-                TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet for the channel found with packet type %d", d.data[0]);
-                if (d.data[0] == TAVU_SSH_MSG_CHANNEL_DATA) break;
-                int rc = otherMessage(c, d.data, d.length, kFuncWait);
-                d.length = 0;
-                if (rc != 0) return -1;
+                if (!direct) msg = d.data;
+                TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet for the channel found with packet type %d", msg[0]);
+                if (msg[0] == TAVU_SSH_MSG_CHANNEL_DATA) break;
+                if (otherMessage(c, msg, msgLen, kFuncWait) != 0) return -1;
             }
             fromSocket = true;
         }
+        // A message still in the packet buffer is not in the channel's.
+        const bool copied = msg == d.data;
         uint32_t n = 0;
-        if (!dataLength(d.data, d.length, &n)) {
+        if (!dataLength(msg, msgLen, &n)) {
             TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "Invalid channel data from server");
             tavu_ssh_error_push(kFuncWait, TAVU_SSH_ERR_CHAN_INVALID_PARAMS);
             d.length = 0;
+            return -1;
+        }
+        // Room for what the caller leaves, before the window counts the data.
+        if (!copied && n > size && kDataHeader + (n - size) > d.capacity &&
+            tavu_ssh_grow_buffer(&d.data, &d.capacity, kDataHeader + (n - size)) != 0) {
+            tavu_ssh_error_push(kFuncWait, TAVU_SSH_ERR_CHAN_REALLOC);
             return -1;
         }
         if (fromSocket && tavu_ssh_channel_use_window(c, n, kFuncWait) != 0) {
             d.length = 0;
             return -1;
         }
-        d.length = kDataHeader + n;
+        if (copied) d.length = kDataHeader + n;
         if (n == 0) continue; // nothing to hand out
         if (n > size) {
             TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Payload size greater than data size");
-            std::memcpy(buf, d.data + kDataHeader, size);
-            c->read_offset = kDataHeader + size;
+            std::memcpy(buf, msg + kDataHeader, size);
+            if (copied) {
+                c->read_offset = kDataHeader + size;
+            } else {
+                c->view = msg + kDataHeader + size;
+                c->view_len = n - size;
+                tavu_ssh_packet_hold_view(s, keepView, c);
+            }
             return static_cast<int>(size);
         }
-        std::memcpy(buf, d.data + kDataHeader, n);
+        std::memcpy(buf, msg + kDataHeader, n);
         c->read_offset = 0;
         return static_cast<int>(n);
     }
@@ -666,6 +731,7 @@ int tavu_ssh_channel_close(tavu_ssh_channel_ctx *c) {
     c->state = TAVU_SSH_CHANNEL_CLOSED;
     c->close_received = 1;
     c->read_offset = 0;
+    dropView(c);
     clearKeptWrite(c); // a write the server's EOF or close cut short is over
     endStep(s);
     return 0;
@@ -677,6 +743,7 @@ void tavu_ssh_channel_free(tavu_ssh_channel_ctx **pc) {
         return;
     }
     tavu_ssh_channel_ctx *c = *pc;
+    dropView(c);
     tavu_ssh_channel_empty_queue(c);
     c->state = TAVU_SSH_CHANNEL_CLOSED;
     tavu_sftp_free(c->queue);

@@ -35,6 +35,8 @@ void tavu_ssh_channel_cleanup(tavu_ssh_session_ctx *session) {
             tavu_ssh_channel_ctx *next = c->next;
             tavu_ssh_channel_empty_queue(c);
             c->state = TAVU_SSH_CHANNEL_CLOSED;
+            c->view = nullptr; // the session's packet buffer is no longer this channel's
+            c->view_len = 0;
             c->session = nullptr;
             c->next = c->prev = nullptr;
             c = next;

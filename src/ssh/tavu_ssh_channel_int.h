@@ -42,6 +42,11 @@ struct tavu_ssh_channel_ctx {
     tavu_ssh_channel_ctx *prev;
     tavu_ssh_buffer data; // the last CHANNEL_DATA message read
     uint32_t read_offset;
+    // The rest of the last CHANNEL_DATA while it is still in the session's
+    // packet buffer (view_len bytes at view); moved into data before that
+    // buffer is reused.
+    const uint8_t *view;
+    uint32_t view_len;
     const uint8_t *pending_data;
     uint32_t pending_len;
     uint32_t pending_sent;

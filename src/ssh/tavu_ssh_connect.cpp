@@ -32,6 +32,7 @@ void tavu_ssh_session_reset(tavu_ssh_session_ctx *s) {
     s->wt.total = s->wt.sent = 0;
     s->wt.pending_len = 0;
     s->wt.pending_data = nullptr;
+    s->wt.in_place = 0;
     // The buffers stay for the next connection; what was read ahead on this
     // one is dropped with it.
     uint8_t *payld = s->rd.payld;

@@ -29,6 +29,10 @@ const uint32_t kFuncRead = 176;
 const uint32_t kFuncCrypto = 177;
 
 const uint32_t kMaxMac = 20;
+// A payload starts after the packet length and the padding length.
+const uint32_t kPayloadOffset = 5;
+// Packet length, padding length, the longest padding and MAC.
+const uint32_t kPacketOverhead = 64;
 
 tavu_ssh_kex_driver g_kexDriver = nullptr;
 
@@ -87,11 +91,53 @@ void clearWrite(tavu_ssh_session_ctx *s) {
     s->wt.total = s->wt.sent = 0;
     s->wt.pending_len = 0;
     s->wt.pending_data = nullptr;
+    s->wt.in_place = 0;
+}
+
+// The payload sits where tavu_ssh_packet_room put it and no packet is built.
+bool isInPlace(const tavu_ssh_session_ctx *s, const uint8_t *payload) {
+    return payload != nullptr && s->wt.data != nullptr && payload == s->wt.data + kPayloadOffset && s->wt.total == 0 &&
+           s->wt.sent == 0;
+}
+
+// An in-place payload that must wait for other packets (owed answers, a key
+// exchange) moves to Wtbuffdata, where the repeated write finds it; the room
+// made sure Wtbuffdata can take it.
+const uint8_t *moveAside(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    std::memcpy(s->wt_data.data, payload, len);
+    s->wt_data.length = len;
+    return s->wt_data.data;
+}
+
+// Padding bytes from a pool drawn ahead, so that the generator, its lock
+// and its time source run once per pool rather than once per packet.
+SEC_ErrCode padRandom(tavu_ssh_session_ctx *s, uint8_t *out, uint32_t n) {
+    if (n > sizeof s->pad_pool) {
+        TAVU_SSH_WRITE_LOCK(lock, TAVU_SSH_LOCK_RANDOM);
+        return CRYPT_random(out, n);
+    }
+    if (s->pad_pool_left < n) {
+        SEC_ErrCode rc;
+        {
+            TAVU_SSH_WRITE_LOCK(lock, TAVU_SSH_LOCK_RANDOM);
+            rc = CRYPT_random(s->pad_pool, sizeof s->pad_pool);
+        }
+        if (rc != SEC_SUCCESS) {
+            s->pad_pool_left = 0;
+            return rc;
+        }
+        s->pad_pool_left = sizeof s->pad_pool;
+    }
+    s->pad_pool_left -= n;
+    std::memcpy(out, s->pad_pool + s->pad_pool_left, n);
+    return SEC_SUCCESS;
 }
 
 void clearRead(tavu_ssh_session_ctx *s) {
     tavu_ssh_read_state &r = s->rd;
-    SEC_cleanse(r.first, sizeof r.first);
+    // The packet itself stays in payld until the next one: wiping its first
+    // block alone would add a pass per packet and protect nothing.
+    if (!tavu_ssh_fast_paths()) SEC_cleanse(r.first, sizeof r.first);
     r.first_read = r.first_size = r.packet_len = r.pad_len = 0;
     r.remaining = r.remaining_read = 0;
 }
@@ -135,23 +181,36 @@ int growTo(uint8_t **data, uint32_t *cap, uint64_t need) {
     return tavu_ssh_grow_buffer(data, cap, asked);
 }
 
-// Builds the packet of a payload in Wtbuff: 0, or the result to return.
-int buildPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+int growSendBuffer(tavu_ssh_session_ctx *s, uint32_t n) {
+    if (static_cast<uint64_t>(n) + kPacketOverhead <= s->wt.capacity) return 0;
+    TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for packet output buffer");
+    if (growTo(&s->wt.data, &s->wt.capacity, static_cast<uint64_t>(n) + kPacketOverhead) == 0) return 0;
+    clearWrite(s);
+    tavu_ssh_error_push(kFuncWrite, TAVU_SSH_ERR_CHAN_REALLOC);
+    return -1;
+}
+
+// Builds the packet of a payload in Wtbuff: 0, or the result to return. An
+// in-place payload is there already; without compression the payload is
+// written once, at its final offset.
+int buildPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len, bool inPlace) {
     tavu_ssh_direction_state &w = s->write;
-    uint32_t n = 0;
-    if (w.comp->compress(w.comp_ctx, payload, len, &s->wt.data, &s->wt.capacity, &n) != 0)
-        return processingFailure(s, "COMPRESSION FAILS", false, kFuncWrite, TAVU_SSH_ERR_COMPRESS, 6,
-                                 "COMPRESSION FAILS", -1);
-    if (static_cast<uint64_t>(n) + 64 > s->wt.capacity) {
-        TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for packet output buffer");
-        if (growTo(&s->wt.data, &s->wt.capacity, static_cast<uint64_t>(n) + 64) != 0) {
-            clearWrite(s);
-            tavu_ssh_error_push(kFuncWrite, TAVU_SSH_ERR_CHAN_REALLOC);
-            return -1;
-        }
+    const bool fast = tavu_ssh_fast_paths();
+    uint32_t n = len;
+    if (inPlace) {
+        s->wt.in_place = 1;
+    } else if (fast && w.comp->id == TAVU_SSH_COMP_NONE) {
+        if (growSendBuffer(s, len) != 0) return -1;
+        std::memcpy(s->wt.data + kPayloadOffset, payload, len);
+    } else {
+        n = 0;
+        if (w.comp->compress(w.comp_ctx, payload, len, &s->wt.data, &s->wt.capacity, &n) != 0)
+            return processingFailure(s, "COMPRESSION FAILS", false, kFuncWrite, TAVU_SSH_ERR_COMPRESS, 6,
+                                     "COMPRESSION FAILS", -1);
+        if (growSendBuffer(s, n) != 0) return -1;
+        std::memmove(s->wt.data + kPayloadOffset, s->wt.data, n);
     }
     uint8_t *p = s->wt.data;
-    std::memmove(p + 5, p, n);
     uint32_t block = w.cipher->block_size;
     uint32_t pad = block - ((n + 5) % block);
     if (pad < 4) pad += block;
@@ -159,7 +218,9 @@ int buildPacket(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
     tavu_ssh_put_uint32(p, packetLen);
     tavu_ssh_put_byte(p + 4, static_cast<uint8_t>(pad));
     SEC_ErrCode rng;
-    {
+    if (fast) {
+        rng = padRandom(s, p + 5 + n, pad);
+    } else {
         TAVU_SSH_WRITE_LOCK(lock, TAVU_SSH_LOCK_RANDOM);
         rng = CRYPT_random(p + 5 + n, pad);
     }
@@ -265,10 +326,19 @@ int tooBig(tavu_ssh_session_ctx *s) {
     return -1;
 }
 
-// Reads and opens one packet into *out: 0, or the result to return.
-int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len) {
+// Reads and opens one packet into *out: 0, or the result to return. With
+// view (not null) and no compression, the payload is not copied: *view
+// points at it in payld; otherwise *view is *out.
+int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, const uint8_t **view) {
     tavu_ssh_read_state &r = s->rd;
     tavu_ssh_direction_state &d = s->read;
+    if (r.view_keep != nullptr) {
+        // payld is about to be reused: whoever still reads from it copies.
+        void (*keep)(void *) = r.view_keep;
+        r.view_keep = nullptr;
+        keep(r.view_holder);
+        r.view_holder = nullptr;
+    }
     if (r.first_size == 0) {
         uint32_t block = d.cipher->block_size;
         r.first_size = block < 8 ? 8 : (block > TAVU_SSH_FIRST_BLOCK_MAX ? TAVU_SSH_FIRST_BLOCK_MAX : block);
@@ -331,16 +401,21 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     // tells nothing of the plaintext.
     if (r.pad_len < 4 || r.pad_len >= r.packet_len) return badPacket(s, "Invalid padding length from server");
     uint32_t payloadLen = r.packet_len - r.pad_len - 1;
+    if (view != nullptr && d.comp->id == TAVU_SSH_COMP_NONE) {
+        *view = r.payld + kPayloadOffset;
+        *len = payloadLen;
+        return 0;
+    }
     if (payloadLen > *cap) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Doing Re-allocation of buffer for decrypted data");
         if (growTo(out, cap, payloadLen) != 0) return tooBig(s);
     }
     *len = 0;
-    if (payloadLen == 0) return 0;
-    if (d.comp->decompress(d.comp_ctx, r.payld + 5, payloadLen, out, cap, len) != 0) {
+    if (payloadLen != 0 && d.comp->decompress(d.comp_ctx, r.payld + 5, payloadLen, out, cap, len) != 0) {
         return readFailure(s, "UNCOMPRESS FAILS", false, kFuncRead, TAVU_SSH_ERR_UNCOMPRESS, 6,
                                  "UNCOMPRESS FAILS", static_cast<int>(TAVU_SSH_ERR_UNCOMPRESS));
     }
+    if (view != nullptr) *view = *out;
     return 0;
 }
 
@@ -503,7 +578,11 @@ uint32_t tavu_ssh_map_socket_error(int result, int write, int mode) {
     return TAVU_SSH_ERR_SOCK_UNKNOWN;
 }
 
-int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
+namespace {
+
+// The rekey check; an in-place payload (*inPlace, when not null) moves
+// aside before a key exchange runs, for it writes packets of its own.
+int checkRekey(tavu_ssh_session_ctx *s, const uint8_t **inPlace, uint32_t len) {
     TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "In to check and initiate rekey");
     if (s->major == TAVU_SSH_STATE_DISCONNECTING || s->major == TAVU_SSH_STATE_DISCONNECTED) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Session not connected");
@@ -563,6 +642,7 @@ int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
     }
     if (s->major == TAVU_SSH_STATE_REKEY && s->rekey_running == 0) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Re-key called");
+        if (inPlace != nullptr && *inPlace != nullptr) *inPlace = moveAside(s, *inPlace, len);
         s->rekey_running = 1;
         int rc = g_kexDriver != nullptr ? g_kexDriver(s) : tavu_ssh_kex_run(s);
         s->rekey_running = 0;
@@ -581,9 +661,31 @@ int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) {
     return 0;
 }
 
+} // namespace
+
+int tavu_ssh_check_rekey(tavu_ssh_session_ctx *s) { return checkRekey(s, nullptr, 0); }
+
+uint8_t *tavu_ssh_packet_room(tavu_ssh_session_ctx *s, uint32_t len) {
+    if (!tavu_ssh_fast_paths() || len == 0 || len > TAVU_SSH_MAX_BUFFER - kPacketOverhead ||
+        s->write.comp->id != TAVU_SSH_COMP_NONE || s->wt.total != 0 || s->wt.sent != 0)
+        return nullptr;
+    // Wtbuffdata must be able to take the payload should it have to wait.
+    if (len > s->wt_data.capacity && tavu_ssh_grow_buffer(&s->wt_data.data, &s->wt_data.capacity, len) != 0)
+        return nullptr;
+    if (growSendBuffer(s, len) != 0) return nullptr;
+    return s->wt.data + kPayloadOffset;
+}
+
+const uint8_t *tavu_ssh_packet_resend_address(const tavu_ssh_session_ctx *s) {
+    return s->wt.in_place != 0 ? s->wt.data + kPayloadOffset : s->wt_data.data;
+}
+
 int tavu_ssh_packet_write(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len) {
+    const uint8_t *inPlace = isInPlace(s, payload) ? payload : nullptr;
     if ((s->reply_count == 0 || payload != s->replies[0].msg) && replyMayGo(s)) {
         // Answers owed to the server go before the caller's message.
+        if (inPlace != nullptr) payload = moveAside(s, payload, len);
+        inPlace = nullptr;
         if (int rc = flushReplies(s); rc != 0) return rc;
     }
     if (s->wt.sent != 0) {
@@ -595,14 +697,19 @@ int tavu_ssh_packet_write(tavu_ssh_session_ctx *s, const uint8_t *payload, uint3
         }
         return sendPacket(s, payload, len, kFuncResend);
     }
-    int rc = tavu_ssh_check_rekey(s);
+    const uint8_t *moved = inPlace;
+    int rc = checkRekey(s, inPlace != nullptr ? &moved : nullptr, len);
+    if (moved != inPlace) {
+        payload = moved;
+        inPlace = nullptr;
+    }
     if (rc != 0 && rc != TAVU_SSH_REKEY_DONE) return rekeyFailure(s, rc);
     if (payload == nullptr || len == 0) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Input data is NULL or data length is 0 for packet write");
         return 0;
     }
     if (s->wt.total != 0) return sendPacket(s, payload, len, kFuncResend);
-    rc = buildPacket(s, payload, len);
+    rc = buildPacket(s, payload, len, inPlace != nullptr);
     if (rc != 0 || s->wt.total == 0) return rc;
     return sendPacket(s, payload, len, kFuncWrite);
 }
@@ -645,8 +752,11 @@ int tavu_ssh_handle_channel_packet(const uint8_t *payload, uint32_t len, tavu_ss
     return TAVU_SSH_KEEP_READING;
 }
 
-int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, uint32_t channelId,
-                         uint32_t type) {
+namespace {
+
+// The read of both entry points; view as readOnePacket takes it.
+int readMessage(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, const uint8_t **view,
+                uint32_t channelId, uint32_t type) {
     for (;;) {
         int rc = tavu_ssh_check_rekey(s);
         if (rc == TAVU_SSH_REKEY_DONE) {
@@ -656,6 +766,7 @@ int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, 
             if (c != nullptr) {
                 if (tavu_ssh_channel_take_queued(c, static_cast<uint8_t>(type), out, cap, len) == 0) {
                     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Packet found in packet brigade");
+                    if (view != nullptr) *view = *out;
                     return 0;
                 }
                 if (type == TAVU_SSH_MSG_CHANNEL_CLOSE && c->close_received != 0) {
@@ -674,14 +785,14 @@ int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, 
         // caller waits; an answer that cannot go yet waits for the next write.
         rc = flushReplies(s);
         if (rc != 0 && !isPendingCode(static_cast<uint32_t>(rc))) return rc;
-        rc = readOnePacket(s, out, cap, len);
+        rc = readOnePacket(s, out, cap, len, view);
         if (rc != 0) return rc;
         if (*len == 0) {
             // No payload, no message type: nothing to hand out.
             clearRead(s);
             continue;
         }
-        rc = tavu_ssh_handle_channel_packet(*out, *len, s, channelId, type);
+        rc = tavu_ssh_handle_channel_packet(view != nullptr ? *view : *out, *len, s, channelId, type);
         if (rc == 0) {
             TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Packet obtained successfully");
             clearRead(s);
@@ -695,4 +806,21 @@ int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, 
         clearRead(s);
         *len = 0;
     }
+}
+
+} // namespace
+
+int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, uint32_t channelId,
+                         uint32_t type) {
+    return readMessage(s, out, cap, len, nullptr, channelId, type);
+}
+
+int tavu_ssh_packet_read_view(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len,
+                              const uint8_t **payload, uint32_t channelId, uint32_t type) {
+    return readMessage(s, out, cap, len, payload, channelId, type);
+}
+
+void tavu_ssh_packet_hold_view(tavu_ssh_session_ctx *s, void (*keep)(void *holder), void *holder) {
+    s->rd.view_keep = keep;
+    s->rd.view_holder = holder;
 }

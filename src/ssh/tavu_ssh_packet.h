@@ -54,12 +54,33 @@ enum : int {
 
 // 0, a pending code, 7004, -1, or another failure code.
 int tavu_ssh_packet_write(tavu_ssh_session_ctx *s, const uint8_t *payload, uint32_t len);
+// Where a payload of len bytes may be built in place, in the send buffer at
+// its final offset, so that it is never copied: write it there and pass that
+// address to tavu_ssh_packet_write. Null when it must be built elsewhere
+// (compression, a packet still waiting to be sent, the fast paths off). The
+// room lasts until the next packet is written. A payload that has to wait
+// for other packets moves to Wtbuffdata (its length unchanged); the repeated
+// write passes tavu_ssh_packet_resend_address.
+uint8_t *tavu_ssh_packet_room(tavu_ssh_session_ctx *s, uint32_t len);
+// The payload address a write repeated after a pending code passes: the room
+// when the waiting packet was built in place, else Wtbuffdata.
+const uint8_t *tavu_ssh_packet_resend_address(const tavu_ssh_session_ctx *s);
 // Reads until a message for the caller arrives: one of the awaited type for
 // a transport wait (channelId 0; a USERAUTH_FAILURE or type 60 also answers
 // a wait for 52), or any message for the awaited channel. The payload goes
 // into *out (capacity *cap, grown when needed) with its length in *len.
 int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, uint32_t channelId,
                          uint32_t type);
+// As tavu_ssh_packet_read, but without compression the payload is not
+// copied: *payload points at it in the session's packet buffer, valid until
+// the next packet is read; with compression it is in *out and *payload is
+// *out.
+int tavu_ssh_packet_read_view(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len,
+                              const uint8_t **payload, uint32_t channelId, uint32_t type);
+// A reader that goes on using a payload it got by view: keep(holder) runs
+// once, before the packet buffer is reused, to take its own copy. Null
+// keep: nothing held.
+void tavu_ssh_packet_hold_view(tavu_ssh_session_ctx *s, void (*keep)(void *holder), void *holder);
 // Socket mode (TAVU_SOCK_BLOCKING, _NONBLOCKING, _TIMED) and time-out in
 // milliseconds for the session's response time-out.
 void tavu_ssh_set_socket_mode(const tavu_ssh_session_ctx *s, int *mode, int *timeoutMs);

@@ -268,8 +268,11 @@ void tavu_ssh_release_session_context(tavu_ssh_session_ctx **pctx) {
     wipeFreeBuffer(&ctx->kex_buf);
     if (ctx->wt.data != nullptr) SEC_cleanse(ctx->wt.data, ctx->wt.capacity);
     tavu_sftp_free(ctx->wt.data);
+    // The packets read are wiped once here rather than one by one.
+    if (ctx->rd.payld != nullptr) SEC_cleanse(ctx->rd.payld, ctx->rd.payld_cap);
     tavu_sftp_free(ctx->rd.payld);
     tavu_sftp_free(ctx->rd.ahead);
+    SEC_cleanse(ctx->pad_pool, sizeof ctx->pad_pool);
     tavu_sftp_free(ctx->channels);
     tavu_sftp_free(ctx);
     *pctx = nullptr;

@@ -49,6 +49,7 @@ enum : uint32_t {
     TAVU_SSH_WINDOW_ADJUST_SIZE = 9,
     TAVU_SSH_REPLY_MAX = 8,  // answers owed to the server, waiting to be sent
     TAVU_SSH_REPLY_SIZE = 5, // the longest: UNIMPLEMENTED and CHANNEL_FAILURE
+    TAVU_SSH_PAD_POOL_SIZE = 512,
 };
 
 // An answer the protocol owes the server (UNIMPLEMENTED, REQUEST_FAILURE,
@@ -86,6 +87,9 @@ struct tavu_ssh_write_buffer {
     uint32_t sent;
     uint32_t pending_len;
     const uint8_t *pending_data;
+    // The payload of the packet built or waiting to be built was written in
+    // place, at the address tavu_ssh_packet_room gave, not in Wtbuffdata.
+    uint8_t in_place;
 };
 
 // The packet being received.
@@ -105,6 +109,10 @@ struct tavu_ssh_read_state {
     uint32_t ahead_cap;
     uint32_t ahead_pos; // next byte to hand out
     uint32_t ahead_end; // end of the bytes held
+    // A reader still holding bytes of the last payload where it was opened
+    // in payld: called to take its own copy before payld is reused.
+    void (*view_keep)(void *holder);
+    void *view_holder;
 };
 
 // One direction of the connection. The pending members receive what a key
@@ -230,6 +238,10 @@ struct tavu_ssh_session_ctx {
     tavu_ssh_reply replies[TAVU_SSH_REPLY_MAX]; // oldest first
     uint32_t reply_count;
     tavu_ssh_bytes host_key_pin; // blob of the host key the first key exchange accepted
+    // Random bytes drawn ahead for packet padding, used from the end; wiped
+    // when the context is released.
+    uint8_t pad_pool[TAVU_SSH_PAD_POOL_SIZE];
+    uint32_t pad_pool_left;
     TAVU_SOCKET handshake_socket; // the socket the connect in progress began on
 };
 
