@@ -129,8 +129,11 @@ TAVU_STITCH_TARGET inline void storeSha(uint32_t h[5], const ShaRegs &r) {
 
 // runs whole runs of data encrypted in place, their SHA-1 blocks into h.
 template <uint32_t R>
-TAVU_STITCH_TARGET void encryptRuns(const __m128i *ks, __m128i &c, uint32_t h[5], __m128i &carry, uint8_t *data,
+TAVU_STITCH_TARGET void encryptRuns(const __m128i *ks, __m128i &chain, uint32_t h[5], __m128i &carryIo, uint8_t *data,
                                     uint32_t runs) {
+    // Locals, so that the chain stays in a register (no store and reload
+    // between the blocks of the serial chain).
+    __m128i c = chain, carry = carryIo;
     ShaRegs sha = loadSha(h);
     __m128i abcd = sha.abcd, e0 = sha.e0;
     for (; runs != 0; runs--, data += kRun) {
@@ -144,13 +147,16 @@ TAVU_STITCH_TARGET void encryptRuns(const __m128i *ks, __m128i &c, uint32_t h[5]
         abcd = _mm_add_epi32(abcd, abcdSave);
     }
     storeSha(h, {abcd, e0});
+    chain = c;
+    carryIo = carry;
 }
 
 // runs whole runs of data decrypted in place, their SHA-1 blocks into h:
 // each run's rounds go between the SHA-1 steps of the run before.
 template <uint32_t R>
-TAVU_STITCH_TARGET void decryptRuns(const __m128i *ks, __m128i &prev, uint32_t h[5], __m128i &carry, uint8_t *data,
+TAVU_STITCH_TARGET void decryptRuns(const __m128i *ks, __m128i &chain, uint32_t h[5], __m128i &carryIo, uint8_t *data,
                                     uint32_t runs) {
+    __m128i prev = chain, carry = carryIo;
     ShaRegs sha = loadSha(h);
     __m128i abcd = sha.abcd, e0 = sha.e0;
     __m128i p[4], s[4], cin[4];
@@ -178,6 +184,8 @@ TAVU_STITCH_TARGET void decryptRuns(const __m128i *ks, __m128i &prev, uint32_t h
         if (left == 1) break;
     }
     storeSha(h, {abcd, e0});
+    chain = prev;
+    carryIo = carry;
 }
 
 #undef TAVU_ENC_SLICE
