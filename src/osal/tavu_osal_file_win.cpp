@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <io.h>
 
 struct tavu_sftp_file {
@@ -49,6 +50,36 @@ int toWhence(int origin) {
     }
 }
 
+// Opens the file as the C run-time's fopen would, but shared for deleting
+// too, so that an open file can be renamed or removed as on POSIX systems
+// (the log rotation renames the log while other handles may be open).
+FILE *openStream(const wchar_t *path, const wchar_t *mode) {
+    const bool plus = mode[2] == L'+';
+    DWORD access = plus ? GENERIC_READ | GENERIC_WRITE : (mode[0] == L'r' ? GENERIC_READ : GENERIC_WRITE);
+    DWORD disposition = mode[0] == L'r' ? OPEN_EXISTING : (mode[0] == L'w' ? CREATE_ALWAYS : OPEN_ALWAYS);
+    HANDLE h = ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        tavu_osal::failWin32();
+        return nullptr;
+    }
+    int flags = (mode[0] == L'r' && !plus ? _O_RDONLY : 0) | (mode[0] == L'a' ? _O_APPEND : 0);
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        int saved = errno;
+        ::CloseHandle(h);
+        errno = saved;
+        return nullptr;
+    }
+    FILE *fp = ::_wfdopen(fd, mode);
+    if (fp == nullptr) {
+        int saved = errno;
+        ::_close(fd);
+        errno = saved;
+    }
+    return fp;
+}
+
 // A refused seek (before the start of the file) must leave the position
 // where it was; this run-time's seek drops the read buffer first and would
 // leave the stream at the end of what it had read.
@@ -74,7 +105,7 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
     if (wpath.get() == nullptr) return -1;
     TAVU_FILE *f = nullptr;
     if (tavu_sftp_malloc(&f, sizeof *f) != 0) return -1;
-    f->fp = ::_wfopen(wpath.get(), m);
+    f->fp = openStream(wpath.get(), m);
     if (f->fp == nullptr) {
         int saved = errno;
         tavu_sftp_free(f);

@@ -14,9 +14,11 @@
 
 namespace tavu_osal {
 
-// A UTF-16 copy of a UTF-8 text, in memory of the OS layer. get() is null
-// when the text is null, is not valid UTF-8 (refused rather than replaced, so
-// no other file is ever named) or memory is short.
+// A UTF-16 copy of a UTF-8 path, in memory of the OS layer, with every '/'
+// turned into '\' (the system's own separator: Wine would otherwise read a
+// path such as "/tmp/x" as one of its host's). get() is null when the text
+// is null, is not valid UTF-8 (refused rather than replaced, so no other file
+// is ever named) or memory is short.
 class WideText {
   public:
     explicit WideText(const char *utf8) {
@@ -34,7 +36,10 @@ class WideText {
             tavu_sftp_free(p_);
             p_ = nullptr;
             errno = EINVAL;
+            return;
         }
+        for (wchar_t *c = p_; *c != L'\0'; c++)
+            if (*c == L'/') *c = L'\\';
     }
     ~WideText() { tavu_sftp_free(p_); }
     WideText(const WideText &) = delete;

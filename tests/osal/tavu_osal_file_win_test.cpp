@@ -137,6 +137,28 @@ TEST_F(OsalFileWin, RenameReplacesAnExistingFileAsOnPosix) {
     EXPECT_EQ(-1, tavu_sftp_file_remove(b.c_str()));
 }
 
+// Files the layer opened can be renamed and removed while open, as on POSIX
+// systems (the log is rotated while other handles may read it).
+TEST_F(OsalFileWin, OpenFilesCanBeRenamedAndRemoved) {
+    const std::string a = dir_ / "open.log", b = dir_ / "1open.log";
+    TAVU_FILE *w = nullptr, *r = nullptr;
+    ASSERT_EQ(0, tavu_sftp_fopen(&w, a.c_str(), "ab+"));
+    ASSERT_EQ(4u, tavu_sftp_fwrite("text", 4, w));
+    ASSERT_EQ(0, tavu_sftp_fflush(w));
+    ASSERT_EQ(0, tavu_sftp_fopen(&r, a.c_str(), "rb"));
+    EXPECT_EQ(0, tavu_sftp_file_rename(a.c_str(), b.c_str()));
+    EXPECT_EQ("<absent>", readRaw(a));
+    char buf[8] = {};
+    EXPECT_EQ(4u, tavu_sftp_fread(buf, sizeof buf, r)); // the open handle still reads it
+    EXPECT_STREQ("text", buf);
+    EXPECT_EQ(0, tavu_sftp_fclose(r));
+    ASSERT_EQ(0, tavu_sftp_fopen(&r, b.c_str(), "rb"));
+    EXPECT_EQ(0, tavu_sftp_file_remove(b.c_str()));
+    EXPECT_EQ(0, tavu_sftp_fclose(r));
+    EXPECT_EQ(0, tavu_sftp_fclose(w));
+    EXPECT_EQ("<absent>", readRaw(b));
+}
+
 TEST_F(OsalFileWin, StatGivesPosixModeBits) {
     const std::string p = dir_ / "st.dat", ro = dir_ / "ro.dat";
     for (const std::string &path : {p, ro}) {
