@@ -446,6 +446,83 @@ TEST_F(ChannelTest, EofDuringAWindowWaitAndReopen) {
     EXPECT_EQ(dataMsg(kRemoteId, hex("01")), fromClient());
 }
 
+// Server data the caller's buffer does not take at once is handed out by
+// the next reads in order, also when other packets were read meanwhile (a
+// write waiting for the server's window reads one over the packet buffer).
+TEST_F(ChannelTest, DataTheCallerLeavesIsHandedOutNext) {
+    struct Case {
+        const char *label;
+        uint32_t first; // bytes the first read asks for
+        bool otherRead;
+    } cases[] = {
+        {"one byte, then the rest", 1, false},
+        {"a length field first", 4, false},
+        {"all but one byte", 2999, false},
+        {"a length field, then a window wait", 4, true},
+        {"one byte, then a window wait", 1, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        tavu_ssh_channel_ctx *c = started(k.otherRead ? 0 : 1u << 30, 32768);
+        const Bytes d = tavu_test::TestRng(k.first).bytes(3000);
+        peer_->send(dataMsg(c->local_id, d));
+        Bytes got(k.first);
+        ASSERT_EQ(static_cast<int>(k.first), tavu_ssh_channel_read(c, got.data(), k.first));
+        if (k.otherRead) {
+            peer_->send(adjust(c->local_id, 100));
+            ASSERT_EQ(0, write(c, hex("0102")));
+            EXPECT_EQ(dataMsg(kRemoteId, hex("0102")), fromClient());
+        }
+        while (got.size() < d.size()) {
+            uint8_t buf[1000];
+            int n = tavu_ssh_channel_read(c, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            got.insert(got.end(), buf, buf + n);
+        }
+        EXPECT_EQ(d, got);
+        EXPECT_EQ(0u, c->view_len);
+        EXPECT_EQ(nullptr, s_->rd.view_holder);
+        EXPECT_EQ((1u << 30) - 3000, c->local_window_remaining);
+        // The next message starts where this one ended.
+        peer_->send(dataMsg(c->local_id, hex("aabbcc")));
+        uint8_t buf[8];
+        ASSERT_EQ(3, tavu_ssh_channel_read(c, buf, sizeof buf));
+        EXPECT_EQ(hex("aabbcc"), Bytes(buf, buf + 3));
+    }
+}
+
+// Messages of exactly the window and the maximum packet: a write of the
+// server's whole window goes as one message, one byte more waits for the
+// window; server data of the local maximum packet is read whole, or one
+// byte short and then the last byte.
+TEST_F(ChannelTest, DataExactlyAtTheWindowAndMaximumPacket) {
+    tavu_ssh_channel_ctx *c = started(32768, 32768);
+    const Bytes whole = tavu_test::TestRng(21).bytes(32768);
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(whole, writeWhileReading(c, whole, &sizes));
+    EXPECT_EQ((std::vector<uint32_t>{32768}), sizes);
+    EXPECT_EQ(0u, c->remote_window);
+    peer_->send(adjust(c->local_id, 32768));
+    peer_->send(adjust(c->local_id, 1));
+    const Bytes more = tavu_test::TestRng(22).bytes(32769);
+    sizes.clear();
+    EXPECT_EQ(more, writeWhileReading(c, more, &sizes));
+    EXPECT_EQ((std::vector<uint32_t>{32768, 1}), sizes);
+
+    for (uint32_t ask : {32768u, 32767u}) {
+        SCOPED_TRACE(ask);
+        const Bytes in = tavu_test::TestRng(ask).bytes(32768);
+        peer_->send(dataMsg(c->local_id, in));
+        Bytes got(32768);
+        ASSERT_EQ(static_cast<int>(ask), tavu_ssh_channel_read(c, got.data(), ask));
+        if (ask < 32768) {
+            ASSERT_EQ(1, tavu_ssh_channel_read(c, got.data() + ask, 1));
+        }
+        EXPECT_EQ(in, got);
+    }
+    EXPECT_TRUE(socketIsEmpty());
+}
+
 TEST_F(ChannelTest, ZeroMaximumPacketOfTheServerRefusesWrites) {
     tavu_ssh_channel_ctx *c = started(1000, 0);
     EXPECT_EQ(-1, write(c, hex("01")));

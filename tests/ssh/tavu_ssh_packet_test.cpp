@@ -152,6 +152,24 @@ class PacketTest : public testing::Test {
     int write(const Bytes &payload) {
         return tavu_ssh_packet_write(s_, payload.data(), static_cast<uint32_t>(payload.size()));
     }
+    // Writes the payload from the send buffer's room when the session offers
+    // one (*inPlace), else as write does.
+    int writeBuilt(const Bytes &payload, bool *inPlace) {
+        const uint32_t n = static_cast<uint32_t>(payload.size());
+        uint8_t *room = tavu_ssh_packet_room(s_, n);
+        *inPlace = room != nullptr;
+        if (room == nullptr) return write(payload);
+        std::memcpy(room, payload.data(), n);
+        return tavu_ssh_packet_write(s_, room, n);
+    }
+    int readView(const uint8_t **view, uint32_t type) {
+        if (out_ == nullptr) {
+            EXPECT_EQ(0, tavu_sftp_malloc(&out_, 64));
+            cap_ = 64;
+        }
+        len_ = 0;
+        return tavu_ssh_packet_read_view(s_, &out_, &cap_, &len_, view, 0, type);
+    }
 
     tavu_ssh_channel_ctx *addChannel(uint32_t id) { return channels_.add(s_, id); }
 
@@ -935,6 +953,168 @@ TEST_F(PacketTest, AfterARekeyQueuedChannelMessagesAnswerTheWait) {
     one->remote_window = 32768;
     EXPECT_EQ(-23, read(1, 93));
     EXPECT_EQ(0, recvSeam.calls);
+}
+
+// ---- Payloads built in place and read where they were opened ----------------------
+
+// Every remainder of the packet against the cipher block, twice over, and
+// the largest channel message: built in the send buffer they go out as the
+// copied ones do, on every suite; compression takes its own copy.
+TEST_F(PacketTest, PayloadsBuiltInPlaceGoOutAsCopiedOnesDo) {
+    std::vector<const Suite *> suites = {&kNone};
+    for (const Suite &suite : kSuites) suites.push_back(&suite);
+    for (const Suite *suite : suites) {
+        SCOPED_TRACE(suite->label);
+        TearDown();
+        SetUp();
+        auto peer = use(*suite);
+        const uint32_t block = suite->cipher->block_size < 8 ? 8 : suite->cipher->block_size;
+        std::vector<size_t> sizes;
+        for (size_t n = 1; n <= 2 * block + 1; n++) sizes.push_back(n);
+        sizes.push_back(9 + 32768);
+        for (size_t n : sizes) {
+            Bytes payload = payloadOf(94, n, n);
+            bool inPlace = false;
+            ASSERT_EQ(0, writeBuilt(payload, &inPlace)) << n;
+            EXPECT_EQ(tavu_ssh_fast_paths() && !suite->zlib, inPlace) << n;
+            PeerPacket p = peer->read();
+            ASSERT_TRUE(p.ok) << n;
+            EXPECT_EQ(payload, p.payload) << n;
+            if (!suite->zlib) {
+                EXPECT_EQ(n + 5 + p.padLen, p.packetLen + 4u) << n;
+                EXPECT_LT(p.padLen, 4 + block) << n;
+            }
+        }
+        EXPECT_EQ(sizes.size(), s_->write.seq);
+        EXPECT_EQ(0u, s_->wt.total);
+    }
+}
+
+// An in-place payload that other packets must precede (answers owed to the
+// server, a key exchange that writes its own) moves aside before they are
+// built over it, and the repeated write sends it from there; one whose own
+// send would block is sent again from the room.
+TEST_F(PacketTest, InPlacePayloadsThatMustWaitMoveAside) {
+    const uint32_t n = 5000;
+    const Bytes payload = payloadOf(94, n, 9);
+    if (!tavu_ssh_fast_paths()) {
+        EXPECT_EQ(nullptr, tavu_ssh_packet_room(s_, n));
+        return;
+    }
+    static const Bytes kKexMessage = payloadOf(20, 300, 5);
+    struct Case {
+        const char *label;
+        bool rekey, reply;
+        int64_t blockAt; // stream offset where a send would block, -1 never
+        int first;       // result of the first write
+        bool aside;      // the repeated write passes Wtbuffdata
+    } cases[] = {
+        {"key exchange", true, false, -1, 2001, true},
+        {"owed answer", false, true, -1, 0, true},
+        {"owed answer that would block", false, true, 0, 2001, true},
+        {"own send that would block", false, false, 100, 2001, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        TearDown();
+        SetUp();
+        auto peer = use(kSuites[0]);
+        g_driverCalls = 0;
+        tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *s) {
+            if (++g_driverCalls > 1) return 0;
+            EXPECT_EQ(0, tavu_ssh_packet_write(s, kKexMessage.data(), static_cast<uint32_t>(kKexMessage.size())));
+            tavu_ssh_error_push(16, 2001);
+            return 2001;
+        });
+        s_->rekey_requested = k.rekey ? 1 : 0;
+        const Bytes reply = hex("03 00000007");
+        if (k.reply) tavu_ssh_queue_reply(s_, reply.data(), static_cast<uint32_t>(reply.size()));
+        s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+        sendSeam.failAt = k.blockAt;
+        sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+        uint8_t *room = tavu_ssh_packet_room(s_, n);
+        ASSERT_NE(nullptr, room);
+        std::memcpy(room, payload.data(), n);
+        EXPECT_EQ(k.first, tavu_ssh_packet_write(s_, room, n));
+        if (k.first != 0) {
+            const uint8_t *again = tavu_ssh_packet_resend_address(s_);
+            EXPECT_EQ(k.aside, again == s_->wt_data.data);
+            if (k.aside) {
+                EXPECT_EQ(n, s_->wt_data.length);
+            }
+            EXPECT_EQ(0, tavu_ssh_packet_write(s_, again, n));
+        }
+        if (k.rekey) {
+            EXPECT_EQ(kKexMessage, peer->read().payload);
+        }
+        if (k.reply) {
+            EXPECT_EQ(reply, peer->read().payload);
+        }
+        EXPECT_EQ(payload, peer->read().payload);
+        EXPECT_EQ(0u, s_->wt.total);
+        EXPECT_EQ(0u, s_->wt.in_place);
+        uint8_t b;
+        EXPECT_GT(0, ::recv(fds_[1], &b, 1, MSG_DONTWAIT)) << "nothing sent twice";
+        tavu_ssh_error_clear();
+    }
+}
+
+// Without compression a viewed payload is the decrypted packet itself; with
+// it, the caller's buffer.
+TEST_F(PacketTest, ViewedPayloadsAreReadWhereTheyWereOpened) {
+    std::vector<const Suite *> suites = {&kNone};
+    for (const Suite &suite : kSuites) suites.push_back(&suite);
+    for (const Suite *suite : suites) {
+        SCOPED_TRACE(suite->label);
+        TearDown();
+        SetUp();
+        auto peer = use(*suite);
+        for (size_t size : {1u, 16u, 31u, 300u, 40000u}) {
+            Bytes payload = payloadOf(6, size, size + 3);
+            Bytes packet = suite->zlib ? peer->encode(payload) : peer->encode(payload, size % 3);
+            std::thread t([&] { tavu_test::writeAll(fds_[1], packet); });
+            const uint8_t *view = nullptr;
+            int rc = readView(&view, 6);
+            t.join();
+            ASSERT_EQ(0, rc) << size;
+            ASSERT_NE(nullptr, view);
+            EXPECT_EQ(payload, Bytes(view, view + len_)) << size;
+            EXPECT_EQ(suite->zlib ? out_ : s_->rd.payld + 5, view) << size;
+        }
+    }
+}
+
+// A reader holding a view copies it once, just before the next packet is
+// read over it, whichever read comes next.
+TEST_F(PacketTest, AHeldViewIsKeptOnceBeforeTheBufferIsReused) {
+    auto peer = use(kSuites[0]);
+    struct Holder {
+        const uint8_t *view = nullptr;
+        uint32_t len = 0;
+        Bytes kept;
+        int calls = 0;
+    } h;
+    const Bytes one = payloadOf(6, 3000, 1), two = payloadOf(6, 3000, 2), three = payloadOf(6, 10, 3);
+    for (const Bytes *p : {&one, &two, &three}) tavu_test::writeAll(fds_[1], peer->encode(*p));
+    ASSERT_EQ(0, readView(&h.view, 6));
+    h.len = len_;
+    tavu_ssh_packet_hold_view(
+        s_,
+        [](void *p) {
+            auto *x = static_cast<Holder *>(p);
+            x->kept.assign(x->view, x->view + x->len);
+            x->calls++;
+        },
+        &h);
+    EXPECT_EQ(0, h.calls);
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(two, got());
+    EXPECT_EQ(1, h.calls);
+    EXPECT_EQ(one, h.kept);
+    EXPECT_EQ(nullptr, s_->rd.view_keep);
+    ASSERT_EQ(0, read(0, 6));
+    EXPECT_EQ(three, got());
+    EXPECT_EQ(1, h.calls);
 }
 
 // ---- Socket modes and codes --------------------------------------------------------------
