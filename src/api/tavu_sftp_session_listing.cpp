@@ -216,7 +216,9 @@ int SFTP_Session_Wrp_Impl::isRemoteDirectory(const char *path) {
 int SFTP_Session_Wrp_Impl::remoteAttrOne(const SFTP_String &name, const std::string *directory,
                                          const std::string *pattern, SFTP_Vector<SFTP_DirEntry> &results) {
     std::string path = pattern != nullptr ? *directory : std::string(name.c_str(), static_cast<size_t>(name.length()));
-    if (path.empty()) path = ".";
+    // (Not path = ".": g++ 12 at -O2 on 32-bit targets sees a false overlap
+    // in that assignment and warns.)
+    if (path.empty()) path.push_back('.');
     tavu_sftp_attrs attrs = {};
     int rc;
     while ((rc = tavu_sftp_get_remote_file_attr(sftp_, path.c_str(), &attrs)) != 0 &&
