@@ -17,7 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Wine's own diagnostics stay out of the tests' output (and out of the
-# test lists gtest_discover_tests reads).
+# Through cmake/wine-run: Wine's own diagnostics stay out of the tests'
+# output (and out of the test lists gtest_discover_tests reads), and a run
+# in which Wine itself crashes is made again.
 find_program(TAVU_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${TAVU_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
