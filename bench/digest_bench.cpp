@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "crypto/iface/tavu_crypt_digest.h"
+#include "crypto/mac/tavu_hmac_keyed.h"
 
 namespace {
 
@@ -122,6 +124,45 @@ void hmac(benchmark::State &state, const Algo &a, size_t bytes) {
     EVP_MAC_free(mac);
 }
 
+// HMAC-SHA1 keyed once, each message costing only its own blocks: ours (the
+// SSH layer's fast path) beside OpenSSL's context re-initialised without a
+// key, which restarts from the key's stored states the same way.
+void hmacKeyedOnce(benchmark::State &state, size_t bytes) {
+    const std::vector<uint8_t> msg = input(bytes);
+    const std::vector<uint8_t> key = input(20);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX *ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digest[] = "SHA1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (ctx == nullptr || EVP_MAC_init(ctx, key.data(), key.size(), params) != 1) {
+        state.SkipWithError("OpenSSL lacks the HMAC");
+        EVP_MAC_CTX_free(ctx);
+        EVP_MAC_free(mac);
+        return;
+    }
+    TavuHmacKeyed keyed;
+    TavuHmacSha1_keyOnce(&keyed, key.data(), static_cast<uint32_t>(key.size()));
+    const uint8_t seq[4] = {0, 0, 0, 7};
+    uint8_t out[EVP_MAX_MD_SIZE];
+    compare(
+        state, bytes,
+        [&] {
+            TavuHmacSha1_macKeyed(&keyed, seq, 4, msg.data(), static_cast<uint32_t>(msg.size()), out);
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            size_t len = 0;
+            EVP_MAC_init(ctx, nullptr, 0, nullptr);
+            EVP_MAC_update(ctx, seq, 4);
+            EVP_MAC_update(ctx, msg.data(), msg.size());
+            EVP_MAC_final(ctx, out, &len, sizeof out);
+            benchmark::DoNotOptimize(out);
+        });
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+}
+
 const Algo &algo(const char *name) {
     for (const Algo &a : kAlgos)
         if (std::string(name) == a.name) return a;
@@ -140,6 +181,13 @@ int registerAll() {
                                      [name](benchmark::State &s) { hmac(s, algo(name), 16384); });
     benchmark::RegisterBenchmark("Hmac_SHA1_PerPacket_32KiB",
                                  [](benchmark::State &s) { hmac(s, algo("SHA1"), 32768); });
+    // The short packets of a session (window adjusts, requests) and a full one.
+    for (size_t bytes : {size_t(60), size_t(32768)}) {
+        benchmark::RegisterBenchmark(("Hmac_SHA1_PerPacket/" + std::to_string(bytes)).c_str(),
+                                     [bytes](benchmark::State &s) { hmac(s, algo("SHA1"), bytes); });
+        benchmark::RegisterBenchmark(("Hmac_SHA1_KeyedOnce/" + std::to_string(bytes)).c_str(),
+                                     [bytes](benchmark::State &s) { hmacKeyedOnce(s, bytes); });
+    }
     return 0;
 }
 
