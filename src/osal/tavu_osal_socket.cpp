@@ -91,18 +91,33 @@ int mapErrno(int err) {
     }
 }
 
+// A receiver about to wait for the peer acknowledges at once what it has:
+// the kernel would hold the ACK back (tens of milliseconds) for a reply to
+// ride on, while a peer with Nagle's delay holds its next small segment
+// until that ACK comes. Not TCP, or no such option: nothing to do.
+void acknowledgeNow(int fd) {
+#ifdef TCP_QUICKACK
+    int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#else
+    (void)fd;
+#endif
+}
+
 // One transfer in the given mode. op moves bytes with the given flags and
 // returns what send/recv return. The call is tried first: data already there
 // (or room to send) costs one call, and timed mode polls only when it would
-// block, with what remains of the time-out.
+// block, with what remains of the time-out. A receive that would block first
+// acknowledges what came (a blocking one then blocks).
 template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs, short events, Op op) {
     if (len < 0) return TAVU_SOCK_ERR_INVAL;
     if (s < 0 || s > INT32_MAX) return TAVU_SOCK_ERR_NOTSOCK;
     if (len == 0) return 0;
     int fd = static_cast<int>(s);
+    const bool receiving = events == POLLIN;
     int flags;
     switch (mode) {
-    case TAVU_SOCK_BLOCKING: flags = 0; break;
+    case TAVU_SOCK_BLOCKING: flags = receiving ? MSG_DONTWAIT : 0; break;
     case TAVU_SOCK_NONBLOCKING:
     case TAVU_SOCK_TIMED: flags = MSG_DONTWAIT; break;
     default: return TAVU_SOCK_ERR_INVAL;
@@ -118,7 +133,17 @@ template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs
         }
         int err = errno;
         if (err == EINTR) continue;
-        if (mode != TAVU_SOCK_TIMED || (err != EAGAIN && err != EWOULDBLOCK)) {
+        const bool wouldBlock = err == EAGAIN || err == EWOULDBLOCK;
+        if (receiving && wouldBlock && !waited) {
+            acknowledgeNow(fd);
+            if (mode == TAVU_SOCK_BLOCKING) {
+                // Now wait in the call itself.
+                waited = true;
+                flags = 0;
+                continue;
+            }
+        }
+        if (mode != TAVU_SOCK_TIMED || !wouldBlock) {
             t_lastSockError = err;
             return mapErrno(err);
         }

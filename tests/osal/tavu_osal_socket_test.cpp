@@ -261,6 +261,50 @@ TEST_F(OsalSocket, NoDelayTurnsOnAndOff) {
     EXPECT_EQ(0, noDelay(fd));
 }
 
+// A receive that finds nothing sends the ACK the kernel would delay (in
+// request-and-reply traffic it waits tens of milliseconds for a reply to
+// carry it, while a peer with Nagle's delay holds its next small segment
+// until the ACK comes): the socket leaves the delayed-ACK mode. In every
+// mode; the blocking receive then waits for the byte as before.
+TEST_F(OsalSocket, ReceiveThatWouldBlockAcknowledgesAtOnce) {
+    const int fd = static_cast<int>(client_);
+    auto quickAck = [&] {
+        int v = -1;
+        socklen_t len = sizeof v;
+        EXPECT_EQ(0, ::getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &v, &len));
+        return v;
+    };
+    struct Case {
+        int mode;
+        int timeoutMs;
+        int expected;
+    } cases[] = {
+        {TAVU_SOCK_TIMED, 20, TAVU_SOCK_ERR_TIMEDOUT},
+        {TAVU_SOCK_NONBLOCKING, 0, TAVU_SOCK_ERR_WOULDBLOCK},
+        {TAVU_SOCK_BLOCKING, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        // Request and reply rounds put the connection in delayed-ACK mode.
+        char buf[16];
+        for (int i = 0; i < 5; i++) {
+            ASSERT_EQ(10, ::send(server_, "0123456789", 10, 0));
+            ASSERT_EQ(10, tavu_sftp_recv(client_, buf, 10, TAVU_SOCK_TIMED, 2000));
+            ASSERT_EQ(10, tavu_sftp_send(client_, "abcdefghij", 10, TAVU_SOCK_BLOCKING, 0));
+            ASSERT_EQ(10, ::recv(server_, buf, 10, MSG_WAITALL));
+        }
+        ASSERT_EQ(0, quickAck()) << "the kernel did not delay ACKs";
+        std::thread late;
+        if (c.mode == TAVU_SOCK_BLOCKING) late = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(1, ::send(server_, "z", 1, 0));
+        });
+        EXPECT_EQ(c.expected, tavu_sftp_recv(client_, buf, 1, c.mode, c.timeoutMs));
+        if (late.joinable()) late.join();
+        EXPECT_EQ(1, quickAck());
+    }
+}
+
 TEST(OsalSocketConnect, NoDelayRefusedOnWhatIsNotTcp) {
     int fds[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
