@@ -1,5 +1,7 @@
 // File services of the OS layer on Windows: C stdio streams opened by their
-// UTF-16 names, with 64-bit offsets.
+// UTF-16 names, 64-bit seeks, cutting, lengths, removing and renaming (reads
+// and writes: tavu_osal_stream.cpp).
+#include "osal/tavu_osal_stream.h"
 #include "osal/tavu_osal_win.h"
 
 #include <cerrno>
@@ -9,45 +11,20 @@
 #include <fcntl.h>
 #include <io.h>
 
-struct tavu_sftp_file {
-    FILE *fp;
-};
-
 namespace {
 
-// The library's modes carry Windows letters: 'n' (no commit to disk) and 't'
-// (text) are dropped, since files are always binary (a key file keeps its
-// CR LF, the transfers move bytes unchanged). What is left must be a
-// standard mode; it is given back as a wide text with 'b' after its letter.
-bool mapMode(const char *mode, wchar_t *out, size_t room) {
+// A standard mode given back as a wide text with 'b' after its letter:
+// files are always binary (a key file keeps its CR LF, the transfers move
+// bytes unchanged).
+bool wideMode(const char *mode, wchar_t *out, size_t room) {
     char m[8];
-    size_t n = 0;
-    for (const char *p = mode; *p != '\0'; p++) {
-        if (*p == 'n' || *p == 't') continue;
-        if (n + 1 >= sizeof m) return false;
-        m[n++] = *p;
-    }
-    m[n] = '\0';
-    static const char *const known[] = {"r", "rb", "r+", "rb+", "r+b", "w", "wb", "w+", "wb+", "w+b",
-                                        "a", "ab", "a+", "ab+", "a+b"};
-    bool found = false;
-    for (const char *k : known) found = found || std::strcmp(m, k) == 0;
-    if (!found || room < 4) return false;
+    if (!tavu_osal::standardMode(mode, m, sizeof m) || room < 4) return false;
     size_t w = 0;
     out[w++] = static_cast<wchar_t>(m[0]);
     out[w++] = L'b';
     if (std::strchr(m, '+') != nullptr) out[w++] = L'+';
     out[w] = L'\0';
     return true;
-}
-
-int toWhence(int origin) {
-    switch (origin) {
-    case TAVU_SEEK_SET: return SEEK_SET;
-    case TAVU_SEEK_CUR: return SEEK_CUR;
-    case TAVU_SEEK_END: return SEEK_END;
-    default: return -1;
-    }
 }
 
 // Opens the file as the C run-time's fopen would, but shared for deleting
@@ -100,7 +77,7 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
     if (out == nullptr) return -1;
     *out = nullptr;
     wchar_t m[8];
-    if (path == nullptr || mode == nullptr || !mapMode(mode, m, sizeof m / sizeof m[0])) return -1;
+    if (path == nullptr || mode == nullptr || !wideMode(mode, m, sizeof m / sizeof m[0])) return -1;
     tavu_osal::WideText wpath(path);
     if (wpath.get() == nullptr) return -1;
     TAVU_FILE *f = nullptr;
@@ -116,53 +93,19 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
     return 0;
 }
 
-int tavu_sftp_fclose(TAVU_FILE *f) {
-    if (f == nullptr) return -1;
-    int rc = std::fclose(f->fp);
-    tavu_sftp_free(f);
-    return rc == 0 ? 0 : -1;
-}
-
-size_t tavu_sftp_fread(void *buf, size_t count, TAVU_FILE *f) {
-    if (f == nullptr || buf == nullptr || count == 0) return 0;
-    return std::fread(buf, 1, count, f->fp);
-}
-
-size_t tavu_sftp_fwrite(const void *buf, size_t count, TAVU_FILE *f) {
-    if (f == nullptr || buf == nullptr || count == 0) return 0;
-    return std::fwrite(buf, 1, count, f->fp);
-}
-
-char *tavu_sftp_fgets(char *buf, int size, TAVU_FILE *f) {
-    if (f == nullptr || buf == nullptr || size <= 0) return nullptr;
-    return std::fgets(buf, size, f->fp);
-}
-
 int tavu_sftp_fseek(TAVU_FILE *f, long offset, int origin) {
-    int whence = toWhence(origin);
+    int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
     return seekTo(f->fp, offset, whence);
 }
 
 int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
-    int whence = toWhence(origin);
+    int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
     // The two words form one signed 64-bit offset (negative from the end or
     // the current position).
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
     return seekTo(f->fp, offset, whence);
-}
-
-int tavu_sftp_feof(TAVU_FILE *f) {
-    if (f == nullptr) return 0;
-    int c = std::fgetc(f->fp);
-    if (c == EOF) return 0;
-    return std::ungetc(c, f->fp) == EOF ? 0 : 1;
-}
-
-int tavu_sftp_fflush(TAVU_FILE *f) {
-    if (f == nullptr) return -1;
-    return std::fflush(f->fp) == 0 ? 0 : -1;
 }
 
 int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length) {

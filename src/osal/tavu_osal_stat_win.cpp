@@ -1,18 +1,10 @@
 // File status of the OS layer on Windows: the attributes of a file named in
 // UTF-8, given as the POSIX mode bits SFTP carries.
+#include "osal/tavu_osal_stat.h"
 #include "osal/tavu_osal_win.h"
 
 #include <cwchar>
 #include <initializer_list>
-
-struct tavu_sftp_stat {
-    uint64_t size;
-    uint32_t mode;
-    uint32_t uid;
-    uint32_t gid;
-    uint32_t atime;
-    uint32_t mtime;
-};
 
 namespace {
 
@@ -56,12 +48,5 @@ int tavu_sftp_get_stat(const char *path, TAVU_STAT **out) {
     *out = s;
     return 0;
 }
-
-uint64_t tavu_sftp_get_size(const TAVU_STAT *st) { return st == nullptr ? 0 : st->size; }
-uint32_t tavu_sftp_get_mode(const TAVU_STAT *st) { return st == nullptr ? 0 : st->mode; }
-uint32_t tavu_sftp_get_uid(const TAVU_STAT *st) { return st == nullptr ? 0 : st->uid; }
-uint32_t tavu_sftp_get_gid(const TAVU_STAT *st) { return st == nullptr ? 0 : st->gid; }
-uint32_t tavu_sftp_get_access_time(const TAVU_STAT *st) { return st == nullptr ? 0 : st->atime; }
-uint32_t tavu_sftp_get_modify_time(const TAVU_STAT *st) { return st == nullptr ? 0 : st->mtime; }
 
 } // extern "C"
