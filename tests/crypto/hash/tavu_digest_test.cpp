@@ -1,17 +1,11 @@
-// The low-level OpenSSL contexts let a test start from a chosen count.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
-
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/md4.h>
-#include <openssl/md5.h>
-#include <openssl/sha.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "crypto/hash/digest_test_algos.h"
 #include "crypto/hash/tavu_digest.h"
 #include "crypto/hash/tavu_md4.h"
 #include "crypto/hash/tavu_md5.h"
@@ -27,45 +21,10 @@ using tavu_test::toHex;
 
 namespace {
 
-template <class T, void (*C)(T *)> void ctorOf(void *p) { C(static_cast<T *>(p)); }
-
-struct Algo {
-    const char *name;
-    const TavuDigestClass *cls;
-    void (*ctor)(void *);
-    size_t objSize;
-    uint32_t size;
-    uint32_t block;
-    const char *evp; // OpenSSL's name of the same digest
-};
-
-const Algo kAlgos[] = {
-    {"MD4", &TavuMd4_class, ctorOf<TavuMd4, TavuMd4_ctor>, sizeof(TavuMd4), 16, 64, "MD4"},
-    {"MD5", &TavuMd5_class, ctorOf<TavuMd5, TavuMd5_ctor>, sizeof(TavuMd5), 16, 64, "MD5"},
-    {"SHA1", &TavuSha1_class, ctorOf<TavuSha1, TavuSha1_ctor>, sizeof(TavuSha1), 20, 64, "SHA1"},
-    {"SHA224", &TavuSha224_class, ctorOf<TavuSha224, TavuSha224_ctor>, sizeof(TavuSha224), 28, 64, "SHA224"},
-    {"SHA256", &TavuSha256_class, ctorOf<TavuSha256, TavuSha256_ctor>, sizeof(TavuSha256), 32, 64, "SHA256"},
-    {"SHA384", &TavuSha384_class, ctorOf<TavuSha384, TavuSha384_ctor>, sizeof(TavuSha384), 48, 128, "SHA384"},
-    {"SHA512", &TavuSha512_class, ctorOf<TavuSha512, TavuSha512_ctor>, sizeof(TavuSha512), 64, 128, "SHA512"},
-    {"SM3", &TavuSm3_class, ctorOf<TavuSm3, TavuSm3_ctor>, sizeof(TavuSm3), 32, 64, "SM3"},
-};
-
-const Algo &algo(const std::string &name) {
-    for (const Algo &a : kAlgos)
-        if (name == a.name) return a;
-    throw std::invalid_argument(name);
-}
-
-// An object of the algorithm in aligned storage, destroyed through slot 1.
-class Obj {
-  public:
-    explicit Obj(const Algo &a) : mem_((a.objSize + 7) / 8) { a.ctor(ptr()); }
-    ~Obj() { TavuObject_destroy(ptr()); }
-    void *ptr() { return mem_.data(); }
-
-  private:
-    std::vector<uint64_t> mem_;
-};
+using digest_test::Algo;
+using digest_test::algo;
+using digest_test::kAlgos;
+using digest_test::Obj;
 
 Bytes digestInPieces(const Algo &a, const Bytes &msg, size_t piece) {
     Obj o(a);
@@ -272,110 +231,6 @@ TEST(Digest, PortableCoresMatchTheDispatchedOnes) {
         TavuSha256_compress(s1, blocks.data(), n);
         TavuSha256_compressPortable(s2, blocks.data(), n);
         EXPECT_EQ(0, std::memcmp(s1, s2, sizeof s1));
-    }
-}
-
-// A stream past 2^32 bits (512 MiB), end to end.
-TEST(Digest, StreamLongerThan512MiB) {
-    tavu_test::TestRng rng(5);
-    Bytes chunk = rng.bytes(1 << 20);
-    const Algo &a = algo("SHA1");
-    Obj o(a);
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
-    for (int i = 0; i < 513; i++) {
-        TavuDigest_update(o.ptr(), chunk.data(), static_cast<uint32_t>(chunk.size()));
-        EVP_DigestUpdate(ctx, chunk.data(), chunk.size());
-    }
-    TavuDigest_update(o.ptr(), chunk.data(), 77);
-    EVP_DigestUpdate(ctx, chunk.data(), 77);
-    Bytes ours(20), theirs(20);
-    TavuDigest_final(o.ptr(), ours.data());
-    EVP_DigestFinal_ex(ctx, theirs.data(), nullptr);
-    EVP_MD_CTX_free(ctx);
-    EXPECT_EQ(toHex(theirs), toHex(ours));
-}
-
-// OpenSSL's low-level context of a 32-bit-word digest, started from the
-// chaining value h as if `bytes` bytes had been hashed; then the tail.
-template <class Ctx, class Init, class Update, class Final>
-std::string theirs32(Init init, Update update, Final final, void *(*chain)(Ctx &), const uint32_t *h,
-                     size_t words, uint64_t bytes, const Bytes &tail) {
-    Ctx c;
-    init(&c);
-    std::memcpy(chain(c), h, 4 * words);
-    c.Nl = static_cast<uint32_t>(bytes << 3);
-    c.Nh = static_cast<uint32_t>(bytes >> 29);
-    update(&c, tail.data(), tail.size());
-    uint8_t md[64];
-    final(md, &c);
-    return toHex(md, 4 * words);
-}
-
-// Every class counts past 2^32 bits and 2^32 bytes (SHA-384/512 past 2^64
-// bits and 2^64 bytes): both sides start from the same chaining value and
-// count, as if that much had been hashed, then absorb the same tail.
-TEST(Digest, CountsCarryPastTheirLowWords) {
-    tavu_test::TestRng rng(9);
-    const Bytes tail = rng.bytes(300);
-    uint32_t h32[8];
-    uint64_t h64[8];
-    for (auto &w : h32) w = static_cast<uint32_t>(rng.next());
-    for (auto &w : h64) w = rng.next();
-    auto ours = [&](const char *name, const std::function<void(void *)> &setState) {
-        const Algo &a = algo(name);
-        Obj o(a);
-        setState(o.ptr());
-        TavuDigest_update(o.ptr(), tail.data(), static_cast<uint32_t>(tail.size()));
-        Bytes out(a.size);
-        TavuDigest_final(o.ptr(), out.data());
-        return toHex(out);
-    };
-    for (uint64_t n : {(1ull << 29) - 64, (1ull << 32) - 64}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(theirs32<MD4_CTX>(MD4_Init, MD4_Update, MD4_Final, [](MD4_CTX &c) -> void * { return &c.A; },
-                                    h32, 4, n, tail),
-                  ours("MD4", [&](void *p) {
-                      std::memcpy(static_cast<TavuMd4 *>(p)->h, h32, 16);
-                      static_cast<TavuMd4 *>(p)->count = n;
-                  }));
-        EXPECT_EQ(theirs32<MD5_CTX>(MD5_Init, MD5_Update, MD5_Final, [](MD5_CTX &c) -> void * { return &c.A; },
-                                    h32, 4, n, tail),
-                  ours("MD5", [&](void *p) {
-                      std::memcpy(static_cast<TavuMd5 *>(p)->h, h32, 16);
-                      static_cast<TavuMd5 *>(p)->bits = n << 3;
-                  }));
-        EXPECT_EQ(theirs32<SHA_CTX>(SHA1_Init, SHA1_Update, SHA1_Final, [](SHA_CTX &c) -> void * { return &c.h0; },
-                                    h32, 5, n, tail),
-                  ours("SHA1", [&](void *p) {
-                      std::memcpy(static_cast<TavuSha1 *>(p)->h, h32, 20);
-                      static_cast<TavuSha1 *>(p)->bits = n << 3;
-                  }));
-        EXPECT_EQ(theirs32<SHA256_CTX>(SHA256_Init, SHA256_Update, SHA256_Final,
-                                       [](SHA256_CTX &c) -> void * { return c.h; }, h32, 8, n, tail),
-                  ours("SHA256", [&](void *p) {
-                      std::memcpy(static_cast<TavuSha256 *>(p)->h, h32, 32);
-                      static_cast<TavuSha256 *>(p)->count = n;
-                  }));
-    }
-    struct Count {
-        uint64_t low, high;
-    } counts[] = {{(1ull << 61) - 128, 0}, {0ull - 128, 0}, {0ull - 128, 5}};
-    for (const Count &n : counts) {
-        SCOPED_TRACE(n.low);
-        SHA512_CTX c;
-        SHA512_Init(&c);
-        std::memcpy(c.h, h64, 64);
-        c.Nl = n.low << 3;
-        c.Nh = n.high << 3 | n.low >> 61;
-        SHA512_Update(&c, tail.data(), tail.size());
-        uint8_t md[SHA512_DIGEST_LENGTH];
-        SHA512_Final(md, &c);
-        EXPECT_EQ(toHex(md, 64), ours("SHA512", [&](void *p) {
-                      std::memcpy(static_cast<TavuSha512 *>(p)->h, h64, 64);
-                      static_cast<TavuSha512 *>(p)->count = n.low;
-                      static_cast<TavuSha512 *>(p)->countHigh = n.high;
-                  }));
     }
 }
 

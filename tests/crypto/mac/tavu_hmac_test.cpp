@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/hash/tavu_sha1.h"
+#include "crypto/mac/hmac_test_members.h"
 #include "crypto/mac/tavu_hmac.h"
 #include "crypto/mac/tavu_hmac_keyed.h"
 #include "support/test_support.h"
@@ -17,60 +18,11 @@ using tavu_test::toHex;
 
 namespace {
 
-struct Member {
-    const char *name;
-    const TavuDigestClass *cls;
-    int (*ctor)(TavuHmac *);
-    int (*setKey)(TavuHmac *, const uint8_t *, uint32_t);
-    uint32_t block;
-    uint32_t size;
-    const char *evp;
-};
-
-const Member kMembers[] = {
-    {"MD4", &TavuHmacMd4_class, TavuHmacMd4_ctor, TavuHmacMd4_setKey, 64, 16, "MD4"},
-    {"MD5", &TavuHmacMd5_class, TavuHmacMd5_ctor, TavuHmacMd5_setKey, 64, 16, "MD5"},
-    {"SHA1", &TavuHmacSha1_class, TavuHmacSha1_ctor, TavuHmacSha1_setKey, 64, 20, "SHA1"},
-    {"SHA224", &TavuHmacSha224_class, TavuHmacSha224_ctor, TavuHmacSha224_setKey, 64, 28, "SHA224"},
-    {"SHA256", &TavuHmacSha256_class, TavuHmacSha256_ctor, TavuHmacSha256_setKey, 64, 32, "SHA256"},
-    {"SHA384", &TavuHmacSha384_class, TavuHmacSha384_ctor, TavuHmacSha384_setKey, 128, 48, "SHA384"},
-    {"SHA512", &TavuHmacSha512_class, TavuHmacSha512_ctor, TavuHmacSha512_setKey, 128, 64, "SHA512"},
-    {"SM3", &TavuHmacSm3_class, TavuHmacSm3_ctor, TavuHmacSm3_setKey, 64, 32, "SM3"},
-};
-
-const Member &member(const std::string &name) {
-    for (const Member &m : kMembers)
-        if (name == m.name) return m;
-    throw std::invalid_argument(name);
-}
-
-Bytes mac(const Member &m, const Bytes &key, const Bytes &msg) {
-    TavuHmac h;
-    EXPECT_EQ(1, m.ctor(&h));
-    m.setKey(&h, key.data(), static_cast<uint32_t>(key.size()));
-    EXPECT_EQ(1, TavuDigest_update(&h, msg.data(), static_cast<uint32_t>(msg.size())));
-    Bytes out(TavuDigest_size(&h));
-    EXPECT_EQ(1, TavuDigest_final(&h, out.data()));
-    TavuObject_destroy(&h);
-    return out;
-}
-
-// The keyed-once form of the SHA-1 and MD5 members over the message split
-// at `split`; empty for the other members.
-Bytes keyedMac(const std::string &algo, const Bytes &key, const Bytes &msg, size_t split = 0) {
-    const bool sha1 = algo == "SHA1";
-    if (!sha1 && algo != "MD5") return {};
-    TavuHmacKeyed k;
-    const uint32_t keyLen = static_cast<uint32_t>(key.size());
-    if (sha1) TavuHmacSha1_keyOnce(&k, key.data(), keyLen);
-    else TavuHmacMd5_keyOnce(&k, key.data(), keyLen);
-    split = split < msg.size() ? split : msg.size();
-    const uint32_t aLen = static_cast<uint32_t>(split), bLen = static_cast<uint32_t>(msg.size() - split);
-    Bytes out(sha1 ? 20 : 16);
-    if (sha1) TavuHmacSha1_macKeyed(&k, msg.data(), aLen, msg.data() + split, bLen, out.data());
-    else TavuHmacMd5_macKeyed(&k, msg.data(), aLen, msg.data() + split, bLen, out.data());
-    return out;
-}
+using hmac_test::keyedMac;
+using hmac_test::kMembers;
+using hmac_test::mac;
+using hmac_test::Member;
+using hmac_test::member;
 
 Bytes text(const char *s) { return Bytes(s, s + std::strlen(s)); }
 Bytes fill(uint8_t v, size_t n) { return Bytes(n, v); }
@@ -204,23 +156,6 @@ TEST(Hmac, Wycheproof) {
     }
 }
 
-// Keys around the block length: B bytes are used as they are, B + 1 bytes
-// are hashed first; the empty key and the empty message too.
-TEST(Hmac, KeyLengthsAroundTheBlockMatchOpenSsl) {
-    ASSERT_TRUE(tavu_test::loadOpenSslLegacy());
-    tavu_test::TestRng rng(21);
-    for (const Member &m : kMembers) {
-        for (uint32_t keyLen : {0u, 1u, m.size, m.block - 1, m.block, m.block + 1, 2 * m.block + 3}) {
-            Bytes key = rng.bytes(keyLen);
-            for (size_t msgLen : {size_t(0), size_t(3), size_t(m.block)}) {
-                Bytes msg = rng.bytes(msgLen);
-                EXPECT_EQ(toHex(tavu_test::opensslHmac(m.evp, key, msg)), toHex(mac(m, key, msg)))
-                    << m.name << " key " << keyLen << " message " << msgLen;
-            }
-        }
-    }
-}
-
 TEST(Hmac, SlotsOfTheFamily) {
     for (const Member &m : kMembers) {
         TavuHmac h;
@@ -252,41 +187,6 @@ TEST(Hmac, ConstructorAllocationFailure) {
         EXPECT_EQ(nullptr, h.inner) << k;
         EXPECT_EQ(nullptr, h.outer) << k;
         TavuObject_destroy(&h); // a failed object still goes through slot 1
-    }
-}
-
-// The keyed-once HMAC-SHA1 and HMAC-MD5 against OpenSSL: random keys around
-// the block length, messages split anywhere, and the state resumed after
-// whole blocks that a caller compressed itself.
-TEST(Hmac, KeyedOnceMatchesOpenSsl) {
-    tavu_test::TestRng rng(22);
-    for (const char *algo : {"SHA1", "MD5"}) {
-        for (uint32_t keyLen : {0u, 16u, 20u, 63u, 64u, 65u, 131u}) {
-            Bytes key = rng.bytes(keyLen);
-            for (int round = 0; round < 12; round++) {
-                Bytes msg = rng.bytes(rng.below(400));
-                const size_t split = rng.below(static_cast<uint32_t>(msg.size()) + 1);
-                EXPECT_EQ(toHex(tavu_test::opensslHmac(algo, key, msg)), toHex(keyedMac(algo, key, msg, split)))
-                    << algo << " key " << keyLen << " message " << msg.size() << " split " << split;
-            }
-        }
-    }
-    for (int round = 0; round < 40; round++) {
-        Bytes key = rng.bytes(20);
-        Bytes msg = rng.bytes(rng.below(600));
-        TavuHmacKeyed k;
-        TavuHmacSha1_keyOnce(&k, key.data(), 20);
-        const uint32_t blocks = rng.below(static_cast<uint32_t>(msg.size() / 64) + 1);
-        TavuSha1 inner;
-        TavuHmacSha1_begin(&k, &inner);
-        // The caller's own compression over whole blocks, then the rest.
-        TavuSha1_compress(inner.h, msg.data(), blocks);
-        inner.bits += 512u * blocks;
-        TavuSha1_update(&inner, msg.data() + 64 * blocks, static_cast<uint32_t>(msg.size() - 64 * blocks));
-        uint8_t out[20];
-        TavuHmacSha1_end(&k, &inner, out);
-        EXPECT_EQ(toHex(tavu_test::opensslHmac("SHA1", key, msg)), toHex(out, 20))
-            << "message " << msg.size() << " resumed after " << blocks << " blocks";
     }
 }
 
