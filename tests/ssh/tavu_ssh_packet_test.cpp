@@ -475,7 +475,8 @@ TEST_F(PacketTest, ManyPacketsInOneWriteTakeFewReceives) {
 
 // A packet that arrives a byte at a time, then one packet and half of the
 // next in one write: the half held back waits for its rest, and a time-out
-// while it waits keeps what was read.
+// while it waits keeps what was read; then a packet larger than the bytes
+// read ahead.
 TEST_F(PacketTest, PacketsInPiecesAndTimeOutsWithBytesHeld) {
     auto peer = use(kSuites[0]);
     const Bytes first = payloadOf(6, 60, 1);
@@ -505,8 +506,19 @@ TEST_F(PacketTest, PacketsInPiecesAndTimeOutsWithBytesHeld) {
     tavu_test::writeAll(fds_[1], Bytes(b.begin() + static_cast<long>(half), b.end()));
     ASSERT_EQ(0, read(0, 6));
     EXPECT_EQ(third, got());
-    EXPECT_EQ(slow.size() + a.size() + b.size(), s_->bytes_read);
-    EXPECT_EQ(3u, s_->read.seq);
+
+    // A packet larger than what is read ahead: its start comes from the
+    // bytes held, the rest straight from the socket.
+    const Bytes big = payloadOf(6, 300000, 4);
+    const Bytes c = peer->encode(big);
+    std::thread w([&] { tavu_test::writeAll(fds_[1], c); });
+    s_->response_timeout = 5000;
+    rc = read(0, 6);
+    w.join();
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(big, got());
+    EXPECT_EQ(slow.size() + a.size() + b.size() + c.size(), s_->bytes_read);
+    EXPECT_EQ(4u, s_->read.seq);
 }
 
 TEST_F(PacketTest, BlockingReadThatWouldBlockDisconnects) {
