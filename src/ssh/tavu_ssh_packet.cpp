@@ -333,7 +333,8 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     tavu_ssh_read_state &r = s->rd;
     tavu_ssh_direction_state &d = s->read;
     if (r.view_keep != nullptr) {
-        // payld is about to be reused: whoever still reads from it copies.
+        // The buffers are about to be reused: whoever still reads from the
+        // last packet copies.
         void (*keep)(void *) = r.view_keep;
         r.view_keep = nullptr;
         keep(r.view_holder);
@@ -343,6 +344,10 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
         uint32_t block = d.cipher->block_size;
         r.first_size = block < 8 ? 8 : (block > TAVU_SSH_FIRST_BLOCK_MAX ? TAVU_SSH_FIRST_BLOCK_MAX : block);
     }
+    // A first block held whole ahead is taken in one piece: it then lies in
+    // the read-ahead buffer just before the rest of its packet.
+    const bool firstHeld = tavu_ssh_fast_paths() && r.first_read == 0 && r.remaining == 0 && r.ahead != nullptr &&
+                           r.ahead_end - r.ahead_pos >= r.first_size;
     if (int rc = receive(s, r.first, &r.first_read, r.first_size); rc != 0) return rc;
     const uint32_t macLen = d.mac->mac_len;
     if (r.remaining == 0) {
@@ -368,15 +373,27 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
         r.remaining = static_cast<uint32_t>(rest);
         r.remaining_read = 0;
     }
-    if (r.remaining_read == 0) {
-        std::memcpy(r.payld, r.first, r.first_size);
-        TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Header bytes copied to read buffer");
+    uint8_t *pkt = r.payld;
+    if (firstHeld && r.remaining != 0 && r.ahead_end - r.ahead_pos >= r.remaining) {
+        // The whole packet was received ahead: it is opened where it lies,
+        // with its decrypted first block put back in front of the rest.
+        pkt = r.ahead + r.ahead_pos - r.first_size;
+        std::memcpy(pkt, r.first, r.first_size);
+        r.ahead_pos += r.remaining;
+        if (r.ahead_pos == r.ahead_end) r.ahead_pos = r.ahead_end = 0;
+        r.remaining_read = r.remaining;
+        s->bytes_read += r.remaining;
+    } else {
+        if (r.remaining_read == 0) {
+            std::memcpy(r.payld, r.first, r.first_size);
+            TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Header bytes copied to read buffer");
+        }
+        if (int rc = receive(s, r.payld + r.first_size, &r.remaining_read, r.remaining); rc != 0) return rc;
     }
-    if (int rc = receive(s, r.payld + r.first_size, &r.remaining_read, r.remaining); rc != 0) return rc;
 
     const uint32_t whole = r.packet_len + 4;
     uint8_t mac[kMaxMac];
-    const int opened = tavu_ssh_cipher_open(&d, r.payld, r.first_size, whole, mac);
+    const int opened = tavu_ssh_cipher_open(&d, pkt, r.first_size, whole, mac);
     if (opened == -2) {
         return readFailure(s, "DECRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
                                  TAVU_SSH_ERR_CRYPTO, 11, "DECRYPTION-FAIL", -1);
@@ -389,7 +406,7 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     if (macLen != 0) {
         // Constant time: the comparison reveals nothing of where it differs.
         uint8_t diff = 0;
-        for (uint32_t i = 0; i < macLen; i++) diff |= static_cast<uint8_t>(mac[i] ^ r.payld[whole + i]);
+        for (uint32_t i = 0; i < macLen; i++) diff |= static_cast<uint8_t>(mac[i] ^ pkt[whole + i]);
         if (diff != 0) {
             return readFailure(s, "MAC Mismatch - Disconnect the connection", false, kFuncRead,
                                      TAVU_SSH_ERR_MAC_MISMATCH, 5, "MAC-MISMATCH",
@@ -402,7 +419,7 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     if (r.pad_len < 4 || r.pad_len >= r.packet_len) return badPacket(s, "Invalid padding length from server");
     uint32_t payloadLen = r.packet_len - r.pad_len - 1;
     if (view != nullptr && d.comp->id == TAVU_SSH_COMP_NONE) {
-        *view = r.payld + kPayloadOffset;
+        *view = pkt + kPayloadOffset;
         *len = payloadLen;
         return 0;
     }
@@ -411,7 +428,7 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
         if (growTo(out, cap, payloadLen) != 0) return tooBig(s);
     }
     *len = 0;
-    if (payloadLen != 0 && d.comp->decompress(d.comp_ctx, r.payld + 5, payloadLen, out, cap, len) != 0) {
+    if (payloadLen != 0 && d.comp->decompress(d.comp_ctx, pkt + kPayloadOffset, payloadLen, out, cap, len) != 0) {
         return readFailure(s, "UNCOMPRESS FAILS", false, kFuncRead, TAVU_SSH_ERR_UNCOMPRESS, 6,
                                  "UNCOMPRESS FAILS", static_cast<int>(TAVU_SSH_ERR_UNCOMPRESS));
     }

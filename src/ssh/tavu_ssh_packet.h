@@ -72,8 +72,8 @@ const uint8_t *tavu_ssh_packet_resend_address(const tavu_ssh_session_ctx *s);
 int tavu_ssh_packet_read(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len, uint32_t channelId,
                          uint32_t type);
 // As tavu_ssh_packet_read, but without compression the payload is not
-// copied: *payload points at it in the session's packet buffer, valid until
-// the next packet is read; with compression it is in *out and *payload is
+// copied: *payload points at it in the session's receive buffers, where it
+// was decrypted, valid until the next packet is read; with compression it is in *out and *payload is
 // *out.
 int tavu_ssh_packet_read_view(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_t *len,
                               const uint8_t **payload, uint32_t channelId, uint32_t type);

@@ -271,6 +271,7 @@ void tavu_ssh_release_session_context(tavu_ssh_session_ctx **pctx) {
     // The packets read are wiped once here rather than one by one.
     if (ctx->rd.payld != nullptr) SEC_cleanse(ctx->rd.payld, ctx->rd.payld_cap);
     tavu_sftp_free(ctx->rd.payld);
+    if (ctx->rd.ahead != nullptr) SEC_cleanse(ctx->rd.ahead, ctx->rd.ahead_cap);
     tavu_sftp_free(ctx->rd.ahead);
     SEC_cleanse(ctx->pad_pool, sizeof ctx->pad_pool);
     tavu_sftp_free(ctx->channels);

@@ -110,7 +110,8 @@ struct tavu_ssh_read_state {
     uint32_t ahead_pos; // next byte to hand out
     uint32_t ahead_end; // end of the bytes held
     // A reader still holding bytes of the last payload where it was opened
-    // in payld: called to take its own copy before payld is reused.
+    // (payld, or the read-ahead buffer when the whole packet was received
+    // there): called to take its own copy before either is reused.
     void (*view_keep)(void *holder);
     void *view_holder;
 };

@@ -1091,7 +1091,14 @@ TEST_F(PacketTest, ViewedPayloadsAreReadWhereTheyWereOpened) {
             ASSERT_EQ(0, rc) << size;
             ASSERT_NE(nullptr, view);
             EXPECT_EQ(payload, Bytes(view, view + len_)) << size;
-            EXPECT_EQ(suite->zlib ? out_ : s_->rd.payld + 5, view) << size;
+            // Opened in the packet buffer, or where it was received ahead.
+            const bool inPayld = view == s_->rd.payld + 5;
+            const bool inAhead = s_->rd.ahead != nullptr && view > s_->rd.ahead && view < s_->rd.ahead + s_->rd.ahead_cap;
+            if (suite->zlib) {
+                EXPECT_EQ(out_, view) << size;
+            } else {
+                EXPECT_TRUE(inPayld || inAhead) << size;
+            }
         }
     }
 }
