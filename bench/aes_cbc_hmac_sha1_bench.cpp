@@ -56,6 +56,13 @@ struct Direction {
     Direction &operator=(const Direction &) = delete;
 };
 
+// As the packet layer opens a packet: its first block (the length) before
+// the rest.
+void open(tavu_ssh_direction_state &d, uint8_t *packet, uint8_t *mac) {
+    tavu_ssh_cipher_open_head(&d, packet, 16);
+    tavu_ssh_cipher_open(&d, packet, 16, kPacket, mac);
+}
+
 // Our seconds for the iterations, with the fast paths as given.
 double ours(bool encrypt, bool fast, int64_t iterations) {
     const int before = tavu_ssh_set_fast_paths_for_test(fast ? 1 : 0);
@@ -65,7 +72,7 @@ double ours(bool encrypt, bool fast, int64_t iterations) {
     const auto start = Clock::now();
     for (int64_t i = 0; i < iterations; i++) {
         if (encrypt) tavu_ssh_cipher_seal(&dir.d, packet.data(), kPacket, mac);
-        else tavu_ssh_cipher_open(&dir.d, packet.data(), 16, kPacket, mac);
+        else open(dir.d, packet.data(), mac);
         dir.d.seq++;
         benchmark::DoNotOptimize(packet.data());
         benchmark::DoNotOptimize(mac);
@@ -138,7 +145,7 @@ void run(benchmark::State &state, bool encrypt) {
     const auto start = Clock::now();
     for (auto _ : state) {
         if (encrypt) tavu_ssh_cipher_seal(&dir.d, packet.data(), kPacket, mac);
-        else tavu_ssh_cipher_open(&dir.d, packet.data(), 16, kPacket, mac);
+        else open(dir.d, packet.data(), mac);
         dir.d.seq++;
         benchmark::DoNotOptimize(packet.data());
         benchmark::DoNotOptimize(mac);

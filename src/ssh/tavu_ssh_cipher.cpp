@@ -101,6 +101,17 @@ int tavu_ssh_cipher_seal(tavu_ssh_direction_state *d, uint8_t *packet, uint32_t 
     return 0;
 }
 
+int tavu_ssh_cipher_open_head(tavu_ssh_direction_state *d, uint8_t *head, uint32_t len) {
+    TavuAesCbcState aes;
+    const TavuHmacKeyed *keyed = nullptr;
+    uint8_t seq[4];
+    if (len % 16 == 0 && onePass(d, false, &aes, &keyed, seq)) {
+        TavuAesCbc_decrypt(&aes, head, len);
+        return 0;
+    }
+    return d->cipher->decrypt_update(d->cipher_ctx, head, len, head) < 0 ? -2 : 0;
+}
+
 int tavu_ssh_cipher_open(tavu_ssh_direction_state *d, uint8_t *packet, uint32_t head, uint32_t len, uint8_t *mac) {
     TavuAesCbcState aes;
     const TavuHmacKeyed *keyed = nullptr;

@@ -28,6 +28,10 @@ struct tavu_ssh_direction_state;
 //
 // Seal: encrypts the len bytes at packet in place, the MAC into mac.
 int tavu_ssh_cipher_seal(tavu_ssh_direction_state *d, uint8_t *packet, uint32_t len, uint8_t *mac);
+// Open head: decrypts the first len bytes of an incoming packet in place,
+// before the rest is read; where the one pass runs, straight through the
+// AES-CBC state (no staging in the cipher context). 0, or -2.
+int tavu_ssh_cipher_open_head(tavu_ssh_direction_state *d, uint8_t *head, uint32_t len);
 // Open: the first head bytes of the packet are decrypted already; decrypts
 // the rest in place and writes the MAC of all len bytes into mac.
 int tavu_ssh_cipher_open(tavu_ssh_direction_state *d, uint8_t *packet, uint32_t head, uint32_t len, uint8_t *mac);

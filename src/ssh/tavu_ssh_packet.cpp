@@ -352,7 +352,7 @@ int readOnePacket(tavu_ssh_session_ctx *s, uint8_t **out, uint32_t *cap, uint32_
     const uint32_t macLen = d.mac->mac_len;
     if (r.remaining == 0) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Header bytes read");
-        if (d.cipher->decrypt_update(d.cipher_ctx, r.first, r.first_size, r.first) < 0) {
+        if (tavu_ssh_cipher_open_head(&d, r.first, r.first_size) != 0) {
             return readFailure(s, "DECRYPTION-FAIL - Disconnect the connection", true, kFuncCrypto,
                                      TAVU_SSH_ERR_CRYPTO, 11, "DECRYPTION-FAIL", -1);
         }

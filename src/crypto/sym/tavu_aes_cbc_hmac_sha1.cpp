@@ -256,6 +256,10 @@ int TavuAesCbc_stateOf(CRYPT_SYM_CTX *ctx, int encrypt, TavuAesCbcState *out) {
     return 1;
 }
 
+void TavuAesCbc_decrypt(const TavuAesCbcState *aes, uint8_t *data, uint32_t len) {
+    cbcDecrypt(aes, data, len / kBlock);
+}
+
 void TavuAesCbcHmacSha1_encrypt(const TavuAesCbcState *aes, const TavuHmacKeyed *k, const uint8_t seq[4],
                                 uint8_t *data, uint32_t len, uint8_t *mac) {
     TavuSha1 sha;

@@ -36,6 +36,10 @@ void TavuAesCbcHmacSha1_encrypt(const TavuAesCbcState *aes, const TavuHmacKeyed 
 void TavuAesCbcHmacSha1_decrypt(const TavuAesCbcState *aes, const TavuHmacKeyed *k, const uint8_t seq[4],
                                 const uint8_t *head, uint32_t headLen, uint8_t *data, uint32_t len, uint8_t *mac);
 
+// CBC decryption alone of len bytes (a multiple of 16) in place, for the
+// start of a packet that must be read before the rest arrives.
+void TavuAesCbc_decrypt(const TavuAesCbcState *aes, uint8_t *data, uint32_t len);
+
 // 1 when the calls above run in one pass, 0 when they run two.
 int TavuAesCbcHmacSha1_onePass(void);
 

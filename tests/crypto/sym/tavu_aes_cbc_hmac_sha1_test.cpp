@@ -89,7 +89,7 @@ std::vector<uint32_t> lengths() {
 // Packets one after the other through the same contexts (the IV chains from
 // packet to packet), each sealed, then opened with its first block decrypted
 // on its own as the packet layer does; every few packets one goes through the
-// plain update calls, so the contexts must stay in step with them.
+// plain update calls instead, so the contexts must stay in step with them.
 TEST(TavuAesCbcHmacSha1, PacketsMatchOpenSslAcrossTheChain) {
     for (const auto &path : tavu_test::aesPaths()) {
         tavu_test::AesPathScope use(path);
@@ -128,13 +128,14 @@ TEST(TavuAesCbcHmacSha1, PacketsMatchOpenSslAcrossTheChain) {
                 // Back: the first block on its own, the rest with the MAC.
                 EXPECT_EQ(toHex(plain), toHex(decOracle.run(wantCipher)));
                 uint32_t n = 0;
-                ASSERT_EQ(SEC_SUCCESS, CRYPT_decryptUpdate(ours.dec, packet.data(), 16, packet.data(), &n));
                 if (plainCalls) {
+                    ASSERT_EQ(SEC_SUCCESS, CRYPT_decryptUpdate(ours.dec, packet.data(), 16, packet.data(), &n));
                     ASSERT_EQ(SEC_SUCCESS,
                               CRYPT_decryptUpdate(ours.dec, packet.data() + 16, len - 16, packet.data() + 16, &n));
                 } else {
                     TavuAesCbcState state;
                     ASSERT_EQ(1, TavuAesCbc_stateOf(ours.dec, 0, &state));
+                    TavuAesCbc_decrypt(&state, packet.data(), 16);
                     std::memset(mac, 0, sizeof mac);
                     TavuAesCbcHmacSha1_decrypt(&state, &keyed, seqBytes(seq).data(), packet.data(), 16,
                                                packet.data() + 16, len - 16, mac);
