@@ -136,6 +136,9 @@ template <class Op> int tryTransfer(SOCKET so, int mode, int timeoutMs, bool wri
 // One transfer in the given mode. The non-blocking and timed modes switch
 // the socket to non-blocking for the call only (Windows has no per-call
 // flag for it) and back to blocking, as the layer's sockets are made.
+// Windows has no per-call "acknowledge now" either (its delayed-ACK
+// frequency is a setting of the whole socket), so a receive that would
+// block simply waits.
 template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs, bool write, Op op) {
     if (len < 0) return TAVU_SOCK_ERR_INVAL;
     if (!validSocket(s)) return TAVU_SOCK_ERR_NOTSOCK;
