@@ -83,6 +83,51 @@ TEST_F(OsalFileWin, ModesAreBinary) {
     EXPECT_EQ(nullptr, f);
 }
 
+// The library's modes keep their POSIX meaning over the system's handles:
+// "rn+" needs the file and keeps it, "wn+" and "wtn+" cut it, "ab+" writes
+// at the end whatever the position, "rb" does not write.
+TEST_F(OsalFileWin, ModesKeepTheirMeaning) {
+    const std::string p = dir_ / "m.txt";
+    TAVU_FILE *f = nullptr;
+    EXPECT_EQ(-1, tavu_sftp_fopen(&f, p.c_str(), "rn+"));
+    EXPECT_EQ(nullptr, f);
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "wb"));
+    tavu_sftp_fwrite("hello world", 11, f);
+    ASSERT_EQ(0, tavu_sftp_fclose(f));
+
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rn+"));
+    char buf[16] = {};
+    EXPECT_EQ(5u, tavu_sftp_fread(buf, 5, f));
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET));
+    EXPECT_EQ(5u, tavu_sftp_fwrite("HELLO", 5, f));
+    ASSERT_EQ(0, tavu_sftp_fclose(f));
+    EXPECT_EQ("HELLO world", readRaw(p));
+
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "ab+"));
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET));
+    EXPECT_EQ(5u, tavu_sftp_fread(buf, 5, f)); // reads where it was put
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET));
+    EXPECT_EQ(1u, tavu_sftp_fwrite("!", 1, f)); // but writes at the end
+    ASSERT_EQ(0, tavu_sftp_fclose(f));
+    EXPECT_EQ("HELLO world!", readRaw(p));
+
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rb"));
+    EXPECT_EQ(0u, tavu_sftp_fwrite("x", 1, f));
+    tavu_sftp_fclose(f);
+    EXPECT_EQ("HELLO world!", readRaw(p));
+
+    for (const char *mode : {"wn+", "wtn+"}) {
+        ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), mode)) << mode;
+        EXPECT_EQ(3u, tavu_sftp_fwrite("abc", 3, f));
+        ASSERT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET));
+        char back[4] = {};
+        EXPECT_EQ(3u, tavu_sftp_fread(back, 3, f));
+        EXPECT_STREQ("abc", back);
+        ASSERT_EQ(0, tavu_sftp_fclose(f));
+        EXPECT_EQ("abc", readRaw(p)) << mode;
+    }
+}
+
 // Names outside ASCII reach the file system as the same characters: the
 // system's wide calls see the UTF-16 form of the UTF-8 name.
 TEST_F(OsalFileWin, Utf8NamesAreTheSystemsNames) {
