@@ -91,10 +91,14 @@ int mapErrno(int err) {
     }
 }
 
-// A receiver about to wait for the peer acknowledges at once what it has:
-// the kernel would hold the ACK back (tens of milliseconds) for a reply to
-// ride on, while a peer with Nagle's delay holds its next small segment
-// until that ACK comes. Not TCP, or no such option: nothing to do.
+// A receiver that has waited a while for the peer acknowledges at once what
+// it has: the kernel holds the ACK back (tens of milliseconds) for a reply
+// to ride on, while a peer with Nagle's delay holds its next small segment
+// until that ACK comes. Waits shorter than this end without it, so a bulk
+// transfer (data every fraction of a millisecond) sends no extra ACKs. Not
+// TCP, or no such option: nothing to do.
+const int kAckAfterMs = 2;
+
 void acknowledgeNow(int fd) {
 #ifdef TCP_QUICKACK
     int one = 1;
@@ -104,11 +108,21 @@ void acknowledgeNow(int fd) {
 #endif
 }
 
+// waitReady for a receive, acknowledging once it has waited kAckAfterMs.
+int waitToReceive(int fd, int timeoutMs) {
+    if (timeoutMs >= 0 && timeoutMs <= kAckAfterMs) return waitReady(fd, POLLIN, timeoutMs);
+    int ready = waitReady(fd, POLLIN, kAckAfterMs);
+    if (ready != 0) return ready;
+    acknowledgeNow(fd);
+    return waitReady(fd, POLLIN, timeoutMs < 0 ? -1 : timeoutMs - kAckAfterMs);
+}
+
 // One transfer in the given mode. op moves bytes with the given flags and
 // returns what send/recv return. The call is tried first: data already there
 // (or room to send) costs one call, and timed mode polls only when it would
-// block, with what remains of the time-out. A receive that would block first
-// acknowledges what came (a blocking one then blocks).
+// block, with what remains of the time-out. A blocking receive that would
+// block waits a moment for data before it blocks in the call, so that a
+// longer wait acknowledges first.
 template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs, short events, Op op) {
     if (len < 0) return TAVU_SOCK_ERR_INVAL;
     if (s < 0 || s > INT32_MAX) return TAVU_SOCK_ERR_NOTSOCK;
@@ -134,14 +148,12 @@ template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs
         int err = errno;
         if (err == EINTR) continue;
         const bool wouldBlock = err == EAGAIN || err == EWOULDBLOCK;
-        if (receiving && wouldBlock && !waited) {
-            acknowledgeNow(fd);
-            if (mode == TAVU_SOCK_BLOCKING) {
-                // Now wait in the call itself.
-                waited = true;
-                flags = 0;
-                continue;
-            }
+        if (mode == TAVU_SOCK_BLOCKING && receiving && wouldBlock && !waited) {
+            // Then wait in the call itself (a failed wait shows there).
+            waited = true;
+            if (waitReady(fd, POLLIN, kAckAfterMs) == 0) acknowledgeNow(fd);
+            flags = 0;
+            continue;
         }
         if (mode != TAVU_SOCK_TIMED || !wouldBlock) {
             t_lastSockError = err;
@@ -162,7 +174,7 @@ template <class Op> int transfer(TAVU_SOCKET s, int len, int mode, int timeoutMs
             left = rest > 0 ? static_cast<int>(rest) : 0;
         }
         waited = true;
-        int ready = waitReady(fd, events, left);
+        int ready = receiving ? waitToReceive(fd, left) : waitReady(fd, events, left);
         if (ready == 0) {
             t_lastSockError = ETIMEDOUT;
             return TAVU_SOCK_ERR_TIMEDOUT;

@@ -245,6 +245,12 @@ TEST(OsalSocketConnect, BindAndKeepAlive) {
     EXPECT_EQ(0, tavu_sftp_sockclose(s));
 }
 
+// 1 when fd has bytes to read, else 0.
+int readable(int fd) {
+    char b;
+    return ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 1 ? 1 : 0;
+}
+
 int noDelay(int fd) {
     int v = -1;
     socklen_t len = sizeof v;
@@ -261,12 +267,13 @@ TEST_F(OsalSocket, NoDelayTurnsOnAndOff) {
     EXPECT_EQ(0, noDelay(fd));
 }
 
-// A receive that finds nothing sends the ACK the kernel would delay (in
-// request-and-reply traffic it waits tens of milliseconds for a reply to
-// carry it, while a peer with Nagle's delay holds its next small segment
-// until the ACK comes): the socket leaves the delayed-ACK mode. In every
-// mode; the blocking receive then waits for the byte as before.
-TEST_F(OsalSocket, ReceiveThatWouldBlockAcknowledgesAtOnce) {
+// A receive that waits for the peer sends the ACK the kernel would delay
+// (in request-and-reply traffic it waits tens of milliseconds for a reply
+// to carry it, while a peer with Nagle's delay holds its next small segment
+// until the ACK comes): the socket leaves the delayed-ACK mode. A receive
+// that finds data, or a non-blocking one, leaves the mode as it is; the
+// blocking receive still waits for its byte.
+TEST_F(OsalSocket, ReceiveThatWaitsAcknowledgesAtOnce) {
     const int fd = static_cast<int>(client_);
     auto quickAck = [&] {
         int v = -1;
@@ -277,14 +284,18 @@ TEST_F(OsalSocket, ReceiveThatWouldBlockAcknowledgesAtOnce) {
     struct Case {
         int mode;
         int timeoutMs;
-        int expected;
+        bool dataThere;
+        int result;
+        int quickAfter;
     } cases[] = {
-        {TAVU_SOCK_TIMED, 20, TAVU_SOCK_ERR_TIMEDOUT},
-        {TAVU_SOCK_NONBLOCKING, 0, TAVU_SOCK_ERR_WOULDBLOCK},
-        {TAVU_SOCK_BLOCKING, 0, 1},
+        {TAVU_SOCK_TIMED, 50, false, TAVU_SOCK_ERR_TIMEDOUT, 1},
+        {TAVU_SOCK_TIMED, 50, true, 1, 0},
+        {TAVU_SOCK_BLOCKING, 0, false, 1, 1}, // the byte comes 50 ms later
+        {TAVU_SOCK_BLOCKING, 0, true, 1, 0},
+        {TAVU_SOCK_NONBLOCKING, 0, false, TAVU_SOCK_ERR_WOULDBLOCK, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::to_string(c.mode) + (c.dataThere ? " with data" : " without data"));
         // Request and reply rounds put the connection in delayed-ACK mode.
         char buf[16];
         for (int i = 0; i < 5; i++) {
@@ -293,15 +304,20 @@ TEST_F(OsalSocket, ReceiveThatWouldBlockAcknowledgesAtOnce) {
             ASSERT_EQ(10, tavu_sftp_send(client_, "abcdefghij", 10, TAVU_SOCK_BLOCKING, 0));
             ASSERT_EQ(10, ::recv(server_, buf, 10, MSG_WAITALL));
         }
+        if (c.dataThere) {
+            ASSERT_EQ(1, ::send(server_, "d", 1, 0));
+            for (int i = 0; i < 200 && readable(fd) == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_EQ(0, quickAck()) << "the kernel did not delay ACKs";
         std::thread late;
-        if (c.mode == TAVU_SOCK_BLOCKING) late = std::thread([&] {
+        if (c.mode == TAVU_SOCK_BLOCKING && !c.dataThere) late = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(1, ::send(server_, "z", 1, 0));
         });
-        EXPECT_EQ(c.expected, tavu_sftp_recv(client_, buf, 1, c.mode, c.timeoutMs));
+        EXPECT_EQ(c.result, tavu_sftp_recv(client_, buf, 1, c.mode, c.timeoutMs));
         if (late.joinable()) late.join();
-        EXPECT_EQ(1, quickAck());
+        EXPECT_EQ(c.quickAfter, quickAck());
     }
 }
 
