@@ -271,6 +271,6 @@ int tavu_sftp_begin_command(tavu_sftp_ctx *ctx, int32_t state, uint32_t startMin
 // name) and the causes lines in the SSH session's causes field, logged at
 // level 2. Returns -1.
 int tavu_sftp_command_failed(tavu_sftp_ctx *ctx, int result, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(TAVU_PRINTF_FORMAT, 3, 4)));
 
 #endif

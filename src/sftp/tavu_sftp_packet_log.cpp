@@ -29,7 +29,7 @@ class Text {
     bool dropped() const { return dropped_; }
     uint32_t room() const { return ctx_->log_text_capacity - used_; }
 
-    bool print(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    bool print(const char *fmt, ...) __attribute__((format(TAVU_PRINTF_FORMAT, 2, 3))) {
         if (!ok_) return false;
         va_list ap;
         va_start(ap, fmt);

@@ -144,7 +144,7 @@ bool isPendingCode(int rc) { return rc >= 2001 && rc <= 2004; }
 bool isSocketCode(int rc) { return rc >= 3001 && rc <= 3022; }
 
 // Appends formatted text to the causes field, cut at the space left.
-void appendf(tavu_ssh_session_ctx *s, uint32_t *used, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void appendf(tavu_ssh_session_ctx *s, uint32_t *used, const char *fmt, ...) __attribute__((format(TAVU_PRINTF_FORMAT, 3, 4)));
 void appendf(tavu_ssh_session_ctx *s, uint32_t *used, const char *fmt, ...) {
     const uint32_t limit = TAVU_SSH_CAUSES_SIZE - 1;
     if (*used >= limit) return;

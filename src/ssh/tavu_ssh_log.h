@@ -56,12 +56,12 @@ int tavu_ssh_log_is_enabled(uint32_t level);
 // or a text that does not fit the line buffer: such a message is dropped
 // whole, never cut).
 int tavu_ssh_log_message(uint32_t level, const char *file, int line, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+    __attribute__((format(TAVU_PRINTF_FORMAT, 4, 5)));
 
 // Formats into buf of size bytes: the characters written, or -1 when the
 // text does not fit or formatting fails (nothing is cut).
 int tavu_ssh_snprintf_bounded(char *buf, uint32_t size, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(TAVU_PRINTF_FORMAT, 3, 4)));
 
 #define TAVU_SSH_LOG(level, ...) tavu_ssh_log_message((level), __FILE__, __LINE__, __VA_ARGS__)
 
