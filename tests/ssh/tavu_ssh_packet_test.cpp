@@ -53,6 +53,13 @@ const Suite kSuites[] = {
     {"none none zlib", &tavu_ssh_cipher_none, nullptr, &tavu_ssh_mac_none, nullptr, true},
 };
 
+// "none" and every suite above.
+std::vector<const Suite *> everySuite() {
+    std::vector<const Suite *> all = {&kNone};
+    for (const Suite &suite : kSuites) all.push_back(&suite);
+    return all;
+}
+
 Bytes cat(const Bytes &a, const Bytes &b) {
     Bytes out = a;
     out.insert(out.end(), b.begin(), b.end());
@@ -973,9 +980,7 @@ TEST_F(PacketTest, AfterARekeyQueuedChannelMessagesAnswerTheWait) {
 // the largest channel message: built in the send buffer they go out as the
 // copied ones do, on every suite; compression takes its own copy.
 TEST_F(PacketTest, PayloadsBuiltInPlaceGoOutAsCopiedOnesDo) {
-    std::vector<const Suite *> suites = {&kNone};
-    for (const Suite &suite : kSuites) suites.push_back(&suite);
-    for (const Suite *suite : suites) {
+    for (const Suite *suite : everySuite()) {
         SCOPED_TRACE(suite->label);
         TearDown();
         SetUp();
@@ -1074,9 +1079,7 @@ TEST_F(PacketTest, InPlacePayloadsThatMustWaitMoveAside) {
 // Without compression a viewed payload is the decrypted packet itself; with
 // it, the caller's buffer.
 TEST_F(PacketTest, ViewedPayloadsAreReadWhereTheyWereOpened) {
-    std::vector<const Suite *> suites = {&kNone};
-    for (const Suite &suite : kSuites) suites.push_back(&suite);
-    for (const Suite *suite : suites) {
+    for (const Suite *suite : everySuite()) {
         SCOPED_TRACE(suite->label);
         TearDown();
         SetUp();
