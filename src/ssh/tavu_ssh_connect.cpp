@@ -81,7 +81,7 @@ int tavu_ssh_session_disconnect(tavu_ssh_session_ctx *s, uint32_t reason, const 
             if (s->window_adjust_pending != 0)
                 rc = tavu_ssh_packet_write(s, s->window_adjust_msg, TAVU_SSH_WINDOW_ADJUST_SIZE);
             else if (s->nb_state == TAVU_SSH_NB_PENDING)
-                rc = tavu_ssh_packet_write(s, s->wt_data.data, s->wt_data.length);
+                rc = tavu_ssh_packet_write(s, tavu_ssh_packet_resend_address(s), s->wt_data.length);
         }
         if (rc != 0) {
             if (isPending(rc)) {

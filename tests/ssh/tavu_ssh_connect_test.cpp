@@ -104,6 +104,26 @@ TEST_F(DisconnectTest, MessagesLeftPendingGoFirst) {
     EXPECT_EQ(built, peer_->read().payload);
     EXPECT_EQ(toHex(kByeMessage), toHex(peer_->read().payload));
 
+    // A channel message built where it is sent from, cut after 100 bytes.
+    s_->major = TAVU_SSH_STATE_CONNECTED;
+    Bytes data = tavu_test::TestRng(8).bytes(3000);
+    data[0] = 94;
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    uint8_t *room = tavu_ssh_packet_room(s_, n);
+    uint8_t *at = room != nullptr ? room : s_->wt_data.data;
+    std::memcpy(at, data.data(), n);
+    s_->wt_data.length = n;
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    tavu_test::sendSeam.failAt = 100;
+    tavu_test::sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+    EXPECT_EQ(2001, tavu_ssh_packet_write(s_, at, n));
+    s_->nb_state = TAVU_SSH_NB_PENDING;
+    s_->response_timeout = 5000;
+    ASSERT_EQ(0, disconnect(11));
+    EXPECT_EQ(data, peer_->read().payload);
+    EXPECT_EQ(toHex(kByeMessage), toHex(peer_->read().payload));
+    tavu_ssh_error_clear();
+
     // A WINDOW_ADJUST waiting.
     s_->major = TAVU_SSH_STATE_CONNECTED;
     Bytes adjust = hex("5d 00000003 00001000");
