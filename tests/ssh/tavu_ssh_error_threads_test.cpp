@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
 
 #include "ssh/ssh_ring_words.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_lock.h"
+#include "support/test_barrier.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<uint32_t> expectedRing(uint32_t t, uint32_t pushes) {
 
 TEST_F(TavuSshErrorThreads, ThreadsKeepTheirOwnRings) {
     const uint32_t kThreads = 16;
-    std::barrier sync(kThreads);
+    tavu_test::Barrier sync(static_cast<int>(kThreads));
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (uint32_t t = 1; t <= kThreads; t++) {
