@@ -11,30 +11,6 @@
 
 namespace {
 
-// The threads' meeting point. Not std::barrier: the C++ library of the
-// mingw-w64 build loses its wake-ups (under Wine one run in five hung).
-class Barrier {
-  public:
-    explicit Barrier(unsigned n) : n_(n) {}
-    void arrive_and_wait() {
-        std::unique_lock<std::mutex> lock(m_);
-        const unsigned gen = generation_;
-        if (++arrived_ == n_) {
-            arrived_ = 0;
-            generation_++;
-            cv_.notify_all();
-            return;
-        }
-        cv_.wait(lock, [&] { return generation_ != gen; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    const unsigned n_;
-    unsigned arrived_ = 0, generation_ = 0;
-};
-
 class TavuSshErrorThreads : public testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(0, tavu_ssh_lock_create_all()); }
@@ -43,7 +19,6 @@ class TavuSshErrorThreads : public testing::Test {
         tavu_ssh_lock_destroy_all();
     }
 };
-
 
 // Thread t pushes words (t << 16 | k); its ring holds its own last 20.
 std::vector<uint32_t> expectedRing(uint32_t t, uint32_t pushes) {
