@@ -10,28 +10,20 @@
 #include <vector>
 
 #include "crypto/bn/tavu_bn.h"
+#include "tavu_bn_test_util.h"
 #include "support/test_support.h"
 
 namespace bntest {
 
-struct OurFree {
-    void operator()(Tavu_XTAVU_XBIGNUM *a) const { Tavu_XTAVU_XBN_free(a); }
-};
-struct OurCtxFree {
-    void operator()(Tavu_XTAVU_XBN_CTX *c) const { Tavu_XTAVU_XBN_CTX_free(c); }
-};
 struct OsslFree {
     void operator()(BIGNUM *a) const { BN_free(a); }
 };
 struct OsslCtxFree {
     void operator()(BN_CTX *c) const { BN_CTX_free(c); }
 };
-using Num = std::unique_ptr<Tavu_XTAVU_XBIGNUM, OurFree>;
-using Ctx = std::unique_ptr<Tavu_XTAVU_XBN_CTX, OurCtxFree>;
 using ONum = std::unique_ptr<BIGNUM, OsslFree>;
 using OCtx = std::unique_ptr<BN_CTX, OsslCtxFree>;
 
-inline Num newNum() { return Num(Tavu_XTAVU_XBN_new()); }
 inline ONum newONum() { return ONum(BN_new()); }
 
 // OpenSSL's value of one of our numbers.
@@ -53,23 +45,6 @@ inline Num fromOssl(const BIGNUM *o) {
     return a;
 }
 
-// A small signed value, and back (for results known to fit one word).
-inline Num num(long long v) {
-    Num a = newNum();
-    Tavu_XTAVU_XBN_set_word(a.get(), static_cast<uint32_t>(v < 0 ? -v : v));
-    Tavu_XTAVU_XBN_set_negative(a.get(), v < 0);
-    return a;
-}
-
-inline ::testing::AssertionResult wellFormed(const Tavu_XTAVU_XBIGNUM *a);
-
-inline long long value(const Tavu_XTAVU_XBIGNUM *a) {
-    EXPECT_TRUE(wellFormed(a));
-    EXPECT_LE(a->top, 1);
-    long long v = a->top ? a->d[0] : 0;
-    return a->neg ? -v : v;
-}
-
 inline std::string hexOf(const BIGNUM *o) {
     char *h = BN_bn2hex(o);
     std::string s(h);
@@ -78,14 +53,6 @@ inline std::string hexOf(const BIGNUM *o) {
 }
 
 inline std::string hexOf(const Tavu_XTAVU_XBIGNUM *a) { return hexOf(toOssl(a).get()); }
-
-// The number is normalised: no zero top word, no sign on zero.
-inline ::testing::AssertionResult wellFormed(const Tavu_XTAVU_XBIGNUM *a) {
-    if (a->top < 0 || a->top > a->dmax) return ::testing::AssertionFailure() << "top " << a->top << " dmax " << a->dmax;
-    if (a->top > 0 && a->d[a->top - 1] == 0) return ::testing::AssertionFailure() << "zero top word";
-    if (a->top == 0 && a->neg != 0) return ::testing::AssertionFailure() << "negative zero";
-    return ::testing::AssertionSuccess();
-}
 
 // Our result equals OpenSSL's and is well formed.
 inline ::testing::AssertionResult same(const Tavu_XTAVU_XBIGNUM *ours, const BIGNUM *theirs) {
