@@ -1,6 +1,7 @@
 # Checks the export table of the Windows system DLL: exactly the functions
 # of the module-definition file, each under its plain name (no leading
-# underscore, no @n suffix, no C++ mangling).
+# underscore, no @n suffix, no C++ mangling), and nothing exported by
+# ordinal only.
 # cmake -DOBJDUMP=<objdump> -DDLL=<tavu_sftp.dll> -DDEF=<tavu_sftp.def> -P this file
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -47,5 +48,15 @@ list(SORT wanted)
 list(SORT exported)
 if(NOT exported STREQUAL wanted)
   message(FATAL_ERROR "${DLL} exports\n  ${exported}\ninstead of\n  ${wanted}")
+endif()
+# An export by ordinal only has no row in the name table: the address
+# table (its count under "Number in:", in hex) holds one entry a name.
+if(NOT dump MATCHES "Number in:[^\n]*\n[ \t]*Export Address Table[ \t]+([0-9a-fA-F]+)")
+  message(FATAL_ERROR "no export entry count in ${DLL}")
+endif()
+math(EXPR n_entries "0x${CMAKE_MATCH_1}")
+list(LENGTH exported n_exported)
+if(NOT n_entries EQUAL n_exported)
+  message(FATAL_ERROR "${DLL} exports ${n_entries} functions (${n_exported} by name) instead of ${n_wanted}")
 endif()
 message(STATUS "${DLL} exports exactly: ${exported}")
