@@ -2,6 +2,7 @@
 // reset after a disconnect or a fatal failure, and the DISCONNECT message.
 #include "ssh/tavu_ssh_connect.h"
 
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +170,9 @@ void appendList(tavu_ssh_session_ctx *s, uint32_t *used, const char *label, cons
 
 const char *rowName(const char *name) { return name != nullptr ? name : "null"; }
 
-void *fnPtr(const void *p) { return const_cast<void *>(p); }
+// Addresses in the report read "0x..." on every target: %p has no "0x" in
+// the Windows C library.
+uintptr_t addressOf(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 } // namespace
 
@@ -177,7 +180,7 @@ void tavu_ssh_session_dump(int result, tavu_ssh_session_ctx *s) {
     std::memset(s->causes, 0, sizeof s->causes);
     uint32_t used = 0;
     if (result != 0) {
-        appendf(s, &used, "\nSsh connection failed for Session context %p \n", static_cast<const void *>(s));
+        appendf(s, &used, "\nSsh connection failed for Session context %#" PRIxPTR " \n", addressOf(s));
         if (result == static_cast<int>(TAVU_SSH_ERR_TIMEOUT_WRITE)) {
             appendf(s, &used, "\tNon-Block error : %d ", result);
             TAVU_SSH_LOG(TAVU_SSH_LOG_ERROR, "%s", s->causes);
@@ -201,10 +204,11 @@ void tavu_ssh_session_dump(int result, tavu_ssh_session_ctx *s) {
         appendf(s, &used, "\tReKey interval: %d, Rekey size: %d \n", s->rekey_interval, s->rekey_size);
         appendf(s, &used, "\tIs rekey initiated: %d \n", s->rekey_running);
         appendf(s, &used,
-                "\tCallbacks:: Password Callback : %p, Server Verification Callback : %p, Passphrase Callback : %p \n",
-                fnPtr(reinterpret_cast<const void *>(s->password_cb)),
-                fnPtr(reinterpret_cast<const void *>(s->server_verify_cb)),
-                fnPtr(reinterpret_cast<const void *>(s->passphrase_cb)));
+                "\tCallbacks:: Password Callback : %#" PRIxPTR ", Server Verification Callback : %#" PRIxPTR
+                ", Passphrase Callback : %#" PRIxPTR " \n",
+                addressOf(reinterpret_cast<const void *>(s->password_cb)),
+                addressOf(reinterpret_cast<const void *>(s->server_verify_cb)),
+                addressOf(reinterpret_cast<const void *>(s->passphrase_cb)));
         appendf(s, &used, "\tClient Algorithm: \n");
         appendList(s, &used, "\t\tKEY_EX          : ", s->kex, tavu_ssh_kex_names, TAVU_SSH_KEX_COUNT);
         appendList(s, &used, "\t\tHOST_KEY        : ", s->hostkey, tavu_ssh_hostkey_names, TAVU_SSH_HOSTKEY_COUNT);
@@ -216,7 +220,7 @@ void tavu_ssh_session_dump(int result, tavu_ssh_session_ctx *s) {
         appendList(s, &used, "\t\tCOMP_ALG_SC     : ", s->comp_s2c, tavu_ssh_comp_names, TAVU_SSH_COMP_COUNT);
         appendList(s, &used, "\t\tAuthentication Supported: ", s->auth, tavu_ssh_auth_names, TAVU_SSH_AUTH_COUNT);
     } else {
-        appendf(s, &used, "\nSsh connection passed for Session context: %p \n", static_cast<const void *>(s));
+        appendf(s, &used, "\nSsh connection passed for Session context: %#" PRIxPTR " \n", addressOf(s));
     }
     appendf(s, &used, "\tResponse timeout or mode: %d \n", s->response_timeout);
     if (s->v_c.data != nullptr)

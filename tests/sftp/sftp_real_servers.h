@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "sftp/sftp_local_files.h"
 #include "sftp/sftp_ssh_fixture.h"
+#include "sftp/sftp_ssh_session.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "ssh/ssh_servers.h"
 
@@ -22,19 +24,6 @@ enum class ServerKind { Sshd, AsyncSsh };
 
 inline std::string kindName(const testing::TestParamInfo<ServerKind> &i) {
     return i.param == ServerKind::Sshd ? "Sshd" : "AsyncSsh";
-}
-
-inline void putFile(const std::string &path, const Bytes &data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-inline Bytes getFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-inline bool exists(const std::string &path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
 }
 
 // The servers of the program, started on first use.

@@ -1,7 +1,5 @@
-// SFTP contexts over real SSH sessions for the transport, connection and
-// command tests:
-// - SshSftp: an SSH session authenticated with sshd (publickey) or AsyncSSH
-//   ("none"), and an SFTP context on it, connected or not.
+// SFTP contexts over SSH sessions for the transport, connection and command
+// tests (sftp/sftp_ssh_session.h adds the ones with real servers):
 // - FakeSftpPeer: the server end of a socket pair, written here with the
 //   test's packet peer, that answers channel messages and SFTP requests
 //   through a handler, so that a test can pause in the middle of a reply,
@@ -10,8 +8,6 @@
 #define TAVU_TESTS_SFTP_SSH_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,11 +24,11 @@
 #include "sftp/tavu_sftp_connect_disconnect.h"
 #include "sftp/tavu_sftp_context.h"
 #include "ssh/ssh_packet_peer.h"
-#include "ssh/ssh_servers.h"
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_session_context_keys.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace tavu_test {
@@ -78,59 +74,6 @@ inline int connectRepeating(tavu_sftp_ctx *ctx) {
     return rc;
 }
 
-// An SFTP context on an SSH session to a server on 127.0.0.1.
-class SshSftp {
-  public:
-    // publickey with the test's client key (sshd) when withKey, else "none"
-    // authentication (AsyncSSH).
-    SshSftp(int port, bool withKey, uint32_t timeoutMs = 10000) {
-        fd_ = connectLoopback(port);
-        session_ = tavu_ssh_get_session_context(nullptr);
-        if (session_ == nullptr || fd_ < 0) return;
-        session_->socket = fd_;
-        session_->response_timeout = timeoutMs;
-        const std::string user = withKey ? currentUser() : "tester";
-        uint8_t *u = nullptr;
-        EXPECT_EQ(0, tavu_sftp_malloc(&u, user.size() + 1));
-        std::memcpy(u, user.data(), user.size());
-        session_->user = {static_cast<uint32_t>(user.size()), u};
-        tavu_ssh_set_server_verify_cb(session_, [](const uint8_t *, uint32_t, const char *, char *, void *) { return 0; },
-                                      nullptr);
-        if (withKey) {
-            uint32_t len = 0;
-            SshKeys &k = SshKeys::get();
-            EXPECT_EQ(0, tavu_ssh_set_key_pair(session_, k.file("client_rsa").c_str(),
-                                               k.file("client_rsa.pub").c_str(), reinterpret_cast<const uint8_t *>(""),
-                                               &len));
-        }
-        if (tavu_ssh_session_connect(session_) != 0) {
-            ADD_FAILURE() << "SSH connect failed: " << session_->causes;
-            return;
-        }
-        ctx_ = tavu_sftp_create_context(session_);
-    }
-    ~SshSftp() {
-        if (ctx_ != nullptr) tavu_sftp_free_context(&ctx_);
-        if (session_ != nullptr) tavu_ssh_release_session_context(&session_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SshSftp(const SshSftp &) = delete;
-    SshSftp &operator=(const SshSftp &) = delete;
-
-    bool ok() const { return ctx_ != nullptr; }
-    int connect() { return connectRepeating(ctx_); }
-    tavu_sftp_ctx *get() const { return ctx_; }
-    tavu_sftp_ctx *operator->() const { return ctx_; }
-    tavu_ssh_session_ctx *session() const { return session_; }
-    // Closes the TCP connection under the session (a dropped connection).
-    void dropConnection() { ::shutdown(fd_, SHUT_RDWR); }
-
-  private:
-    int fd_ = -1;
-    tavu_ssh_session_ctx *session_ = nullptr;
-    tavu_sftp_ctx *ctx_ = nullptr;
-};
-
 // One SFTP request as the fake server received it.
 struct SftpRequest {
     uint8_t type = 0;
@@ -159,7 +102,7 @@ class FakeSftpPeer {
     using Handler = std::function<void(FakeSftpPeer &, const SftpRequest &)>;
 
     explicit FakeSftpPeer(uint32_t timeoutMs = 3000) {
-        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        EXPECT_TRUE(makeSocketPair(fds_));
         session_ = tavu_ssh_get_session_context(nullptr);
         session_->socket = fds_[0];
         session_->major = TAVU_SSH_STATE_CONNECTED;
@@ -172,7 +115,7 @@ class FakeSftpPeer {
     // The server end for contexts someone else owns (a public session's):
     // they are wired to the socket pair and left to their owner.
     FakeSftpPeer(tavu_ssh_session_ctx *session, tavu_sftp_ctx *ctx, uint32_t timeoutMs = 3000) : owned_(false) {
-        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        EXPECT_TRUE(makeSocketPair(fds_));
         session_ = session;
         session_->socket = fds_[0];
         session_->major = TAVU_SSH_STATE_CONNECTED;
@@ -196,17 +139,16 @@ class FakeSftpPeer {
         if (owned_ && session_ != nullptr) tavu_ssh_free_session_context(&session_);
         ctx_ = nullptr;
         session_ = nullptr;
-        if (fds_[0] >= 0) ::shutdown(fds_[0], SHUT_RDWR);
+        if (fds_[0] != TAVU_INVALID_SOCKET) socketShutdown(fds_[0]);
         if (thread_.joinable()) thread_.join();
-        for (int &fd : fds_)
-            if (fd >= 0) ::close(fd), fd = -1;
+        for (TAVU_SOCKET &fd : fds_) socketClose(fd);
     }
     int connect() { return connectRepeating(ctx_); }
 
     tavu_sftp_ctx *get() const { return ctx_; }
     tavu_sftp_ctx *operator->() const { return ctx_; }
     tavu_ssh_session_ctx *session() const { return session_; }
-    int serverFd() const { return fds_[1]; }
+    TAVU_SOCKET serverFd() const { return fds_[1]; }
 
     // Sends bytes of the SFTP stream (length fields included) as one
     // CHANNEL_DATA.
@@ -294,7 +236,7 @@ class FakeSftpPeer {
         Bytes wire = peer_->encode(payload);
         size_t off = 0;
         while (off < wire.size()) {
-            ssize_t r = ::send(fds_[1], wire.data() + off, wire.size() - off, MSG_NOSIGNAL);
+            long r = socketSend(fds_[1], wire.data() + off, wire.size() - off);
             if (r <= 0) return;
             off += static_cast<size_t>(r);
         }
@@ -351,7 +293,7 @@ class FakeSftpPeer {
     }
 
     bool owned_ = true;
-    int fds_[2] = {-1, -1};
+    TAVU_SOCKET fds_[2] = {TAVU_INVALID_SOCKET, TAVU_INVALID_SOCKET};
     tavu_ssh_session_ctx *session_ = nullptr;
     tavu_sftp_ctx *ctx_ = nullptr;
     std::unique_ptr<PacketPeer> peer_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sftp/sftp_ssh_fixture.h"
+#include "sftp/sftp_ssh_session.h"
 #include "sftp/tavu_sftp_misc_commands.h"
 #include "ssh/ssh_servers.h"
 

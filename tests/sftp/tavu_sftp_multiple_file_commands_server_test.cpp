@@ -16,6 +16,7 @@
 
 #include "sftp/sftp_result_blocks.h"
 #include "sftp/sftp_ssh_fixture.h"
+#include "sftp/sftp_ssh_session.h"
 #include "sftp/tavu_sftp_multiple_file_commands.h"
 #include "ssh/ssh_servers.h"
 #include "support/test_support.h"

@@ -2,8 +2,6 @@
 // do on request: replies out of order, short DATA, refused WRITEs and
 // CLOSEs, replies of the wrong type, hostile file names.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "sftp/sftp_real_servers.h"
+#include "sftp/sftp_local_files.h"
 #include "sftp/sftp_ssh_fixture.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "sftp/tavu_sftp_upload_download.h"
@@ -337,7 +335,7 @@ TEST_F(PeerTransfers, LostConnectionLeavesNoGapInTheLocalFile) {
                                                        p.file.begin() + static_cast<long>(io.offset + io.length))));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the client stores them
-            ::shutdown(p.serverFd(), SHUT_RDWR);
+            tavu_test::socketShutdown(p.serverFd());
         });
         begin(peer);
         EXPECT_EQ(-1, tavu_sftp_get_file(peer.get(), "/work/f", "down"));

@@ -1,19 +1,20 @@
-// The other end of a session's socket, written with OpenSSL and zlib only:
-// it encodes and decodes SSH-2 binary packets (RFC 4253 section 6) with its
-// own cipher, MAC and compression state per direction.
+// The other end of a session's socket, written without the library: it
+// encodes and decodes SSH-2 binary packets (RFC 4253 section 6) with its
+// own cipher, MAC and compression state per direction. Ciphers and MACs
+// come from OpenSSL: a test that uses them includes
+// ssh/ssh_packet_peer_openssl.h, which plugs them in; without it the peer
+// speaks the plain ("none") directions only, which the Windows build runs.
 #ifndef TAVU_TEST_SSH_PACKET_PEER_H
 #define TAVU_TEST_SSH_PACKET_PEER_H
 
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "ssh/ssh_oracle.h"
+#include "ssh/ssh_zlib_stream.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace tavu_test {
@@ -29,14 +30,36 @@ struct PeerAlgo {
     bool zlib = false;
 };
 
+// A cipher direction of the peer, kept across packets.
+class PeerCipher {
+  public:
+    virtual ~PeerCipher() = default;
+    virtual bool ok() const = 0;
+    virtual Bytes update(const Bytes &in) = 0;
+};
+
+// What ssh_packet_peer_openssl.h plugs in: the cipher by its name, the HMAC
+// by its digest name, and the random padding.
+struct PeerCrypto {
+    std::unique_ptr<PeerCipher> (*cipher)(const char *name, const Bytes &key, const Bytes &iv, bool encrypt) = nullptr;
+    Bytes (*hmac)(const char *digest, const Bytes &key, const Bytes &msg) = nullptr;
+    void (*random)(uint8_t *buf, size_t n) = nullptr;
+};
+inline PeerCrypto peerCrypto;
+
 class PeerDirection {
   public:
     PeerDirection(const PeerAlgo &a, bool encrypt) : a_(a) {
         if (a.cipher != nullptr) {
-            bool rc4 = std::string(a.cipher) == "RC4";
-            cipher_ = std::make_unique<EvpStream>(a.cipher, a.key, rc4 ? Bytes() : a.iv, encrypt);
-            EXPECT_TRUE(cipher_->ok());
+            if (peerCrypto.cipher == nullptr) {
+                ADD_FAILURE() << "the peer's cipher needs ssh/ssh_packet_peer_openssl.h";
+            } else {
+                bool rc4 = std::string(a.cipher) == "RC4";
+                cipher_ = peerCrypto.cipher(a.cipher, a.key, rc4 ? Bytes() : a.iv, encrypt);
+                EXPECT_TRUE(cipher_->ok());
+            }
         }
+        if (a.mac != nullptr && peerCrypto.hmac == nullptr) ADD_FAILURE() << "the peer's MAC needs ssh/ssh_packet_peer_openssl.h";
         if (a.zlib) zlib_ = std::make_unique<ZlibStream>(encrypt);
     }
 
@@ -45,12 +68,12 @@ class PeerDirection {
 
     Bytes crypt(const Bytes &in) { return cipher_ ? cipher_->update(in) : in; }
     Bytes mac(const Bytes &packet) {
-        if (a_.mac == nullptr) return {};
+        if (a_.mac == nullptr || peerCrypto.hmac == nullptr) return {};
         Bytes input(4);
         input[0] = uint8_t(seq >> 24), input[1] = uint8_t(seq >> 16), input[2] = uint8_t(seq >> 8),
         input[3] = uint8_t(seq);
         input.insert(input.end(), packet.begin(), packet.end());
-        Bytes m = opensslHmac(a_.mac, a_.macKey, input);
+        Bytes m = peerCrypto.hmac(a_.mac, a_.macKey, input);
         m.resize(a_.macLen);
         return m;
     }
@@ -59,26 +82,38 @@ class PeerDirection {
 
   private:
     PeerAlgo a_;
-    std::unique_ptr<EvpStream> cipher_;
+    std::unique_ptr<PeerCipher> cipher_;
     std::unique_ptr<ZlibStream> zlib_;
 };
 
-// Full read/write helpers on a blocking descriptor; a read fails when the
+// Padding bytes of the peer's packets: OpenSSL's random bytes when plugged
+// in, else a test generator (plain packets need no secrecy).
+inline void peerPadding(uint8_t *buf, size_t n) {
+    if (peerCrypto.random != nullptr) {
+        peerCrypto.random(buf, n);
+        return;
+    }
+    static TestRng rng(0x5EED5EEDu);
+    Bytes b = rng.bytes(n);
+    if (n > 0) std::memcpy(buf, b.data(), n);
+}
+
+// Full read/write helpers on a blocking socket; a read fails when the
 // session sends nothing for a few seconds.
-inline bool readExactly(int fd, uint8_t *buf, size_t n) {
+inline bool readExactly(TAVU_SOCKET fd, uint8_t *buf, size_t n) {
     while (n > 0) {
-        if (!waitReadable(fd)) return false;
-        ssize_t r = ::recv(fd, buf, n, 0);
+        if (!socketReadable(fd)) return false;
+        long r = socketRecv(fd, buf, n);
         if (r <= 0) return false;
         buf += r;
         n -= static_cast<size_t>(r);
     }
     return true;
 }
-inline void writeAll(int fd, const Bytes &b) {
+inline void writeAll(TAVU_SOCKET fd, const Bytes &b) {
     size_t off = 0;
     while (off < b.size()) {
-        ssize_t r = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        long r = socketSend(fd, b.data() + off, b.size() - off);
         ASSERT_GT(r, 0);
         off += static_cast<size_t>(r);
     }
@@ -94,7 +129,7 @@ struct PeerPacket {
 
 class PacketPeer {
   public:
-    PacketPeer(int fd, const PeerAlgo &toPeer, const PeerAlgo &fromPeer)
+    PacketPeer(TAVU_SOCKET fd, const PeerAlgo &toPeer, const PeerAlgo &fromPeer)
         : fd_(fd), in_(toPeer, false), out_(fromPeer, true) {}
 
     // Reads one packet the session wrote, checking its framing and MAC.
@@ -140,7 +175,7 @@ class PacketPeer {
         plain[4] = static_cast<uint8_t>(pad);
         plain.insert(plain.end(), body.begin(), body.end());
         Bytes padding(pad);
-        RAND_bytes(padding.data(), static_cast<int>(pad));
+        peerPadding(padding.data(), pad);
         plain.insert(plain.end(), padding.begin(), padding.end());
         return seal(plain);
     }
@@ -156,7 +191,7 @@ class PacketPeer {
     PeerDirection &outgoing() { return out_; }
 
   private:
-    int fd_;
+    TAVU_SOCKET fd_;
     PeerDirection in_;
     PeerDirection out_;
 };

@@ -14,7 +14,7 @@
 
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "ssh/ssh_key_files.h"
-#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_packet_peer_openssl.h"
 #include "ssh/tavu_ssh_auth.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_session_context.h"

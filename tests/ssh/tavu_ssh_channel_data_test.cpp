@@ -13,7 +13,7 @@
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
-#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_packet_peer_openssl.h"
 #include "ssh/ssh_ring_words.h"
 #include "ssh/ssh_socket_seam.h"
 #include "support/test_support.h"

@@ -17,7 +17,7 @@
 #include "crypto/iface/tavu_secifacerng_ssl.h"
 #include "ssh/ssh_key_files.h"
 #include "ssh/ssh_oracle.h"
-#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_packet_peer_openssl.h"
 #include "ssh/tavu_ssh_dh_group1.h"
 #include "ssh/tavu_ssh_dh_groupx.h"
 #include "ssh/tavu_ssh_error.h"

@@ -16,7 +16,7 @@
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_zlib.h"
 #include "ssh/ssh_log_capture.h"
-#include "ssh/ssh_packet_peer.h"
+#include "ssh/ssh_packet_peer_openssl.h"
 #include "ssh/ssh_socket_seam.h"
 #include "ssh/ssh_test_channels.h"
 #include "support/test_support.h"

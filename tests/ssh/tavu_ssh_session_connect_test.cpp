@@ -2,9 +2,9 @@
 // report in the causes text, and a server that gives up during the key
 // exchange.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "ssh/tavu_ssh_connect.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_session_context.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,7 +23,7 @@ using tavu_test::PeerAlgo;
 class ConnectTest : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        ASSERT_TRUE(tavu_test::makeSocketPair(fds_));
         s_ = tavu_ssh_get_session_context(nullptr);
         ASSERT_NE(nullptr, s_);
         s_->socket = fds_[0];
@@ -31,8 +32,8 @@ class ConnectTest : public testing::Test {
     }
     void TearDown() override {
         tavu_ssh_free_session_context(&s_);
-        ::close(fds_[0]);
-        ::close(fds_[1]);
+        tavu_test::socketClose(fds_[0]);
+        tavu_test::socketClose(fds_[1]);
     }
     static void setBytes(tavu_ssh_bytes *b, const std::string &t) {
         ASSERT_EQ(0, tavu_sftp_malloc(&b->data, t.size()));
@@ -46,7 +47,7 @@ class ConnectTest : public testing::Test {
             if (w == word) return true;
         return false;
     }
-    int fds_[2] = {-1, -1};
+    TAVU_SOCKET fds_[2] = {TAVU_INVALID_SOCKET, TAVU_INVALID_SOCKET};
     tavu_ssh_session_ctx *s_ = nullptr;
 };
 
@@ -79,7 +80,7 @@ TEST_F(ConnectTest, PreconditionsLeaveTheSessionAsItWas) {
 // is reported and the session is idle again.
 TEST_F(ConnectTest, ServerDisconnectDuringKeyExchange) {
     const std::string line = "SSH-2.0-scripted\r\n";
-    ASSERT_EQ(static_cast<ssize_t>(line.size()), ::send(fds_[1], line.data(), line.size(), 0));
+    ASSERT_EQ(static_cast<long>(line.size()), tavu_test::socketSend(fds_[1], line.data(), line.size()));
     tavu_test::PacketPeer peer(fds_[1], PeerAlgo(), PeerAlgo());
     peer.send(tavu_test::hex("01 00000002 00000004 6e6f7065 00000000"));
     EXPECT_EQ(-1, tavu_ssh_session_connect(s_));
@@ -92,7 +93,10 @@ TEST_F(ConnectTest, ServerDisconnectDuringKeyExchange) {
 TEST_F(ConnectTest, ReportTexts) {
     tavu_ssh_session_dump(static_cast<int>(TAVU_SSH_ERR_TIMEOUT_WRITE), s_);
     std::string t = s_->causes;
-    EXPECT_EQ(0u, t.find("\nSsh connection failed for Session context 0x"));
+    // The context's address in hexadecimal after "0x", on every target.
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "0x%" PRIxPTR " \n", reinterpret_cast<uintptr_t>(s_));
+    EXPECT_EQ(0u, t.find(std::string("\nSsh connection failed for Session context ") + addr)) << t;
     EXPECT_NE(std::string::npos, t.find("\tNon-Block error : 2002 "));
     EXPECT_EQ(std::string::npos, t.find("Current States"));
 
@@ -112,7 +116,7 @@ TEST_F(ConnectTest, ReportTexts) {
     s_->hostkey_row = &tavu_ssh_hostkey_dss;
     tavu_ssh_session_dump(0, s_);
     t = s_->causes;
-    EXPECT_EQ(0u, t.find("\nSsh connection passed for Session context: 0x"));
+    EXPECT_EQ(0u, t.find(std::string("\nSsh connection passed for Session context: ") + addr)) << t;
     EXPECT_NE(std::string::npos, t.find("\tSelected key exchange   : diffie-hellman-group-exchange-sha1\n"));
     EXPECT_NE(std::string::npos, t.find("\tSelected host key type  : ssh-dss\n"));
     EXPECT_NE(std::string::npos, t.find("\tSelecetd ENCRYP_ALG_CS  : none \n"));
