@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 struct tavu_sftp_rwlock {
@@ -14,6 +15,10 @@ struct tavu_sftp_rwlock {
 namespace {
 // Statically initialised, so it is usable before anything else runs.
 pthread_mutex_t g_initLock = PTHREAD_MUTEX_INITIALIZER;
+// The thread holding it, 0 while none does: a second take by the holder and
+// a release by another thread are refused (a plain mutex would hang on the
+// one and be unlocked by the other), as on every platform.
+std::atomic<uint32_t> g_initOwner{0};
 } // namespace
 
 extern "C" {
@@ -53,9 +58,21 @@ int tavu_sftp_rwlock_destroy(TAVU_RWLOCK *l) {
 
 int tavu_sftp_create_atomic_glbInitLock(void) { return 0; }
 
-int tavu_sftp_acquire_glbInitLock(void) { return pthread_mutex_lock(&g_initLock) == 0 ? 0 : -1; }
+int tavu_sftp_acquire_glbInitLock(void) {
+    // Only this thread can have stored its own id, so the test needs no
+    // ordering.
+    const uint32_t self = tavu_sftp_get_thread_id();
+    if (g_initOwner.load(std::memory_order_relaxed) == self) return -1;
+    if (pthread_mutex_lock(&g_initLock) != 0) return -1;
+    g_initOwner.store(self, std::memory_order_relaxed);
+    return 0;
+}
 
-int tavu_sftp_release_glbInitLock(void) { return pthread_mutex_unlock(&g_initLock) == 0 ? 0 : -1; }
+int tavu_sftp_release_glbInitLock(void) {
+    if (g_initOwner.load(std::memory_order_relaxed) != tavu_sftp_get_thread_id()) return -1;
+    g_initOwner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&g_initLock) == 0 ? 0 : -1;
+}
 
 uint32_t tavu_sftp_get_thread_id(void) { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 

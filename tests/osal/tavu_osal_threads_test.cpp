@@ -113,6 +113,27 @@ TEST(OsalThreads, GlobalInitLockSerialises) {
     EXPECT_EQ(6000, counter);
 }
 
+// Not recursive, and only its holder releases it: a second take by the
+// holder and a release by anyone else are refused, on every platform (a
+// plain mutex would wait for ever on the one and let the other unlock it).
+TEST(OsalThreads, GlobalInitLockRefusesASecondTakeAndAStrangersRelease) {
+    ASSERT_EQ(0, tavu_sftp_create_atomic_glbInitLock());
+    ASSERT_EQ(-1, tavu_sftp_release_glbInitLock()); // not held
+    ASSERT_EQ(0, tavu_sftp_acquire_glbInitLock());
+    int otherRelease = 0;
+    std::thread([&] { otherRelease = tavu_sftp_release_glbInitLock(); }).join();
+    ASSERT_EQ(-1, otherRelease);
+    EXPECT_EQ(-1, tavu_sftp_acquire_glbInitLock()); // refused, not a hang
+    EXPECT_EQ(0, tavu_sftp_release_glbInitLock());
+    // Still a working lock for another thread.
+    int otherTake = -1;
+    std::thread([&] {
+        otherTake = tavu_sftp_acquire_glbInitLock();
+        if (otherTake == 0) otherTake = tavu_sftp_release_glbInitLock();
+    }).join();
+    EXPECT_EQ(0, otherTake);
+}
+
 TEST(OsalThreads, SocketErrorIsKeptPerThread) {
     TAVU_SOCKADDR_IN bad{};
     ASSERT_EQ(-1, tavu_sftp_sockbind(TAVU_INVALID_SOCKET, &bad, sizeof bad));
