@@ -41,6 +41,7 @@ class TestChannels {
         for (tavu_ssh_channel_ctx *c : all_) {
             tavu_ssh_channel_empty_queue(c);
             tavu_sftp_free(c->queue);
+            tavu_sftp_free(c->data.data); // grown by the channel reads of a test
             tavu_sftp_free(c);
         }
         all_.clear();

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ssh/tavu_ssh_algo.h"
+#include "ssh/tavu_ssh_channel_data.h"
 #include "ssh/tavu_ssh_channel_int.h"
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_fast_paths.h"
@@ -145,6 +147,13 @@ class PacketTest : public testing::Test {
         PeerAlgo toPeer = install(&s_->write, suite, true, 1);
         PeerAlgo fromPeer = install(&s_->read, suite, false, 2);
         return std::make_unique<tavu_test::PacketPeer>(fds_[1], toPeer, fromPeer);
+    }
+
+    // A fresh session and socket pair with the suite installed.
+    std::unique_ptr<tavu_test::PacketPeer> restart(const Suite &suite) {
+        TearDown();
+        SetUp();
+        return use(suite);
     }
 
     int read(uint32_t channel, uint32_t type) {
@@ -1137,6 +1146,148 @@ TEST_F(PacketTest, AHeldViewIsKeptOnceBeforeTheBufferIsReused) {
     ASSERT_EQ(0, read(0, 6));
     EXPECT_EQ(three, got());
     EXPECT_EQ(1, h.calls);
+}
+
+// Puts the fast paths as given for a scope, then back as they were (the
+// suite runs once with them off).
+class FastPathsScope {
+  public:
+    FastPathsScope() : was_(tavu_ssh_fast_paths() ? 1 : 0) {}
+    ~FastPathsScope() { tavu_ssh_set_fast_paths_for_test(was_); }
+    void set(bool on) { tavu_ssh_set_fast_paths_for_test(on ? 1 : 0); }
+
+  private:
+    int was_;
+};
+
+Bytes channelData(uint32_t channel, const Bytes &d) {
+    const uint32_t n = static_cast<uint32_t>(d.size());
+    Bytes m = {94, uint8_t(channel >> 24), uint8_t(channel >> 16), uint8_t(channel >> 8), uint8_t(channel),
+               uint8_t(n >> 24),          uint8_t(n >> 16),          uint8_t(n >> 8),          uint8_t(n)};
+    return cat(m, d);
+}
+
+// A long stream of server data read in caller buffers of every size: packets
+// of a few bytes up to larger than the read-ahead buffer, sent in pieces that
+// end anywhere (inside a first block, a MAC, across packets), mixed with
+// IGNORE messages and data for another channel that is read in between (so
+// that data left where it was opened is kept before the buffer is reused),
+// and the fast paths switched between packets (a packet opened in one pass
+// after one opened in two, and back). Every byte arrives once, in order, on
+// its channel.
+TEST_F(PacketTest, ChannelDataStreamsArriveWholeInCallerBuffersOfAnySize) {
+    for (const Suite *suite : everySuite()) {
+        SCOPED_TRACE(suite->label);
+        FastPathsScope paths;
+        auto peer = restart(*suite);
+        tavu_ssh_channel_ctx *c = addChannel(1);
+        tavu_ssh_channel_ctx *other = addChannel(2);
+        c->local_max_packet = 300000;
+        tavu_test::TestRng rng(77);
+        Bytes want, wantOther, wire;
+        auto add = [&wire](const Bytes &packet) { wire.insert(wire.end(), packet.begin(), packet.end()); };
+        for (int i = 0; i < 160; i++) {
+            const uint32_t kind = rng.below(10);
+            if (kind == 0) {
+                add(peer->encode(Bytes{2, 0, 0, 0, 3, 1, 2, 3})); // IGNORE
+                continue;
+            }
+            if (kind == 1) {
+                Bytes d = rng.bytes(1 + rng.below(5000));
+                wantOther.insert(wantOther.end(), d.begin(), d.end());
+                add(peer->encode(channelData(2, d), rng.below(3)));
+                continue;
+            }
+            const uint32_t pick = rng.below(20);
+            const uint32_t n = pick == 0 ? 140000 + rng.below(60000) : pick < 5 ? rng.below(32769) : rng.below(3000);
+            Bytes d = rng.bytes(n);
+            want.insert(want.end(), d.begin(), d.end());
+            add(peer->encode(channelData(1, d), rng.below(3)));
+        }
+        std::thread t([&] {
+            tavu_test::TestRng pieces(5);
+            for (size_t off = 0; off < wire.size();) {
+                const size_t k = std::min<size_t>(wire.size() - off, 1 + pieces.below(70000));
+                tavu_test::writeAll(fds_[1], Bytes(wire.begin() + static_cast<long>(off),
+                                                   wire.begin() + static_cast<long>(off + k)));
+                off += k;
+            }
+        });
+        Bytes got, gotOther;
+        tavu_test::TestRng reads(9);
+        while (got.size() < want.size() || gotOther.size() < wantOther.size()) {
+            if (reads.below(5) == 0) paths.set(reads.below(2) != 0);
+            const bool first = gotOther.size() == wantOther.size() ||
+                               (got.size() < want.size() && reads.below(6) != 0);
+            Bytes &into = first ? got : gotOther;
+            const uint32_t size = 1 + reads.below(reads.below(3) == 0 ? 40000 : 100);
+            Bytes buf(size);
+            const int n = tavu_ssh_channel_read(first ? c : other, buf.data(), size);
+            if (n <= 0) {
+                ADD_FAILURE() << "read " << n << " on channel " << (first ? 1 : 2) << " after " << into.size()
+                              << " bytes";
+                break;
+            }
+            into.insert(into.end(), buf.begin(), buf.begin() + n);
+        }
+        t.join();
+        ASSERT_EQ(want.size(), got.size());
+        EXPECT_TRUE(want == got) << "the stream differs";
+        EXPECT_TRUE(wantOther == gotOther) << "the other channel's stream differs";
+        EXPECT_EQ(0u, s_->rd.first_read) << "no packet left half read";
+    }
+}
+
+// Channel writes of every size, to servers of every maximum packet, with
+// answers owed to the server queued before some of them (so that a payload
+// built in place moves aside) and the fast paths switched between writes (a
+// packet sealed in one pass after one sealed in two, and back): the peer
+// opens every packet and gets every byte once, in order.
+TEST_F(PacketTest, ChannelWritesArriveWholeWhateverTheWayEachIsSealed) {
+    for (const Suite *suite : everySuite()) {
+        SCOPED_TRACE(suite->label);
+        FastPathsScope paths;
+        auto peer = restart(*suite);
+        tavu_ssh_channel_ctx *c = addChannel(1);
+        c->remote_window = 1u << 30;
+        tavu_test::TestRng rng(78);
+        Bytes want;
+        std::vector<Bytes> chunks;
+        for (int i = 0; i < 120; i++) {
+            chunks.push_back(rng.bytes(rng.below(4) == 0 ? 1 + rng.below(70000) : 1 + rng.below(3000)));
+            want.insert(want.end(), chunks.back().begin(), chunks.back().end());
+        }
+        Bytes got;
+        uint32_t answers = 0;
+        std::thread t([&] {
+            while (got.size() < want.size()) {
+                tavu_test::PeerPacket p = peer->read();
+                if (!p.ok) {
+                    ADD_FAILURE() << "the peer could not read a packet";
+                    return;
+                }
+                if (p.payload == hex("03 00000009")) answers++;
+                if (p.payload.size() < 9 || p.payload[0] != 94) continue;
+                got.insert(got.end(), p.payload.begin() + 9, p.payload.end());
+            }
+        });
+        tavu_test::TestRng writes(9);
+        uint32_t queued = 0;
+        for (const Bytes &chunk : chunks) {
+            if (writes.below(5) == 0) paths.set(writes.below(2) != 0);
+            if (writes.below(4) == 0) {
+                const Bytes answer = hex("03 00000009");
+                tavu_ssh_queue_reply(s_, answer.data(), static_cast<uint32_t>(answer.size()));
+                queued++;
+            }
+            c->remote_max_packet = writes.below(3) == 0 ? 1 + writes.below(40000) : 32768;
+            ASSERT_EQ(0, tavu_ssh_channel_write(c, chunk.data(), static_cast<uint32_t>(chunk.size())));
+        }
+        t.join();
+        ASSERT_EQ(want.size(), got.size());
+        EXPECT_TRUE(want == got) << "the stream differs";
+        EXPECT_EQ(queued, answers);
+    }
 }
 
 // ---- Socket modes and codes --------------------------------------------------------------
