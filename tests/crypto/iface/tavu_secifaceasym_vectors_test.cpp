@@ -1,14 +1,16 @@
 // The public-key verifiers on published vectors (Wycheproof RSA PKCS#1
-// v1.5 signatures, ECDSA P-256 and DSA-2048/224) through CRYPT_verify, with
-// keys built from the vectors' numbers, and the ECDSA signer checked by
-// that verifier: no OpenSSL, so they run in every build, the 32-bit Windows
-// one included.
+// v1.5 signatures, ECDSA P-256 and DSA-2048/224) through CRYPT_verify, the
+// RSA private key's PKCS#1 v1.5 and OAEP decryption through
+// CRYPT_privKeyDecrypt, with keys built from the vectors' numbers, and the
+// ECDSA signer checked by that verifier: no OpenSSL, so they run in every
+// build, the 32-bit Windows one included.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <string>
 
+#include "crypto/common/sec_common.h"
 #include "crypto/common/sec_oid.h"
 #include "crypto/iface/pk_test_keys_own.h"
 #include "crypto/ec/tavu_crypto_ec.h"
@@ -32,6 +34,27 @@ Bytes stripHex(const std::string &h) {
     Bytes b = hex(h);
     while (b.size() > 1 && b[0] == 0) b.erase(b.begin());
     return b;
+}
+
+// A JWK number (base64url without padding), big-endian bytes.
+Bytes jwkNumber(const std::string &b64url) {
+    std::string b64 = b64url;
+    for (char &c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    while (b64.size() % 4 != 0) b64 += '=';
+    uint32_t len = 0;
+    uint8_t *raw = SEC_decodeBase64(b64.c_str(), &len);
+    EXPECT_NE(raw, nullptr) << b64url;
+    Bytes out = raw == nullptr ? Bytes() : Bytes(raw, raw + len);
+    tavu_sftp_free(raw);
+    return out;
+}
+
+// A group's RSA private key from its JWK: n, e, d, p, q, dP, dQ, qInv.
+KeyPtr rsaPrivateOf(const nlohmann::json &group) {
+    const nlohmann::json &jwk = group["privateKeyJwk"];
+    std::vector<Bytes> nums;
+    for (const char *name : {"n", "e", "d", "p", "q", "dp", "dq", "qi"}) nums.push_back(jwkNumber(jwk[name]));
+    return pk_test::rsaKey(group["keysize"].get<uint32_t>(), nums);
 }
 
 uint32_t verify(uint32_t digest, const SEC_PKEY_S *key, const Bytes &msg, const Bytes &sig) {
@@ -64,6 +87,71 @@ TEST_F(PkVectors, RsaWycheproofSignatureVerification2048Sha256) {
         }
     }
     EXPECT_GT(checked, 200);
+}
+
+// PKCS#1 v1.5 decryption by the private key (its CRT numbers): valid
+// ciphertexts give the message, every invalid one is refused.
+TEST_F(PkVectors, RsaWycheproofPkcs1Decryption2048) {
+    const std::string dir = tavu_test::vectorsDir();
+    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
+    std::ifstream in(dir + "/wycheproof/rsa_pkcs1_2048_test.json");
+    if (!in) GTEST_SKIP() << "rsa_pkcs1_2048_test.json not found";
+    nlohmann::json doc = nlohmann::json::parse(in);
+    int decrypted = 0, refused = 0;
+    for (const auto &group : doc["testGroups"]) {
+        KeyPtr key = rsaPrivateOf(group);
+        for (const auto &t : group["tests"]) {
+            const Bytes msg = hex(t["msg"].get<std::string>()), ct = hex(t["ct"].get<std::string>());
+            Bytes out(512);
+            uint32_t len = 0;
+            const uint32_t rc = CRYPT_privKeyDecrypt(key.get(), ct.empty() ? nullptr : ct.data(),
+                                                     static_cast<uint32_t>(ct.size()), TAVU_RSA_PADDING_PKCS1,
+                                                     out.data(), &len);
+            if (t["result"] == "valid") {
+                ASSERT_EQ(rc, 0u) << "tcId " << t["tcId"];
+                EXPECT_EQ(tavu_test::toHex(out.data(), len), tavu_test::toHex(msg)) << "tcId " << t["tcId"];
+                decrypted++;
+            } else {
+                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
+                refused++;
+            }
+        }
+    }
+    EXPECT_GT(decrypted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// OAEP (SHA-1, MGF1 over SHA-1) decryption with the empty label: valid
+// ciphertexts under it give the message; those made under another label and
+// the invalid ones are refused.
+TEST_F(PkVectors, RsaWycheproofOaepDecryption2048Sha1) {
+    const std::string dir = tavu_test::vectorsDir();
+    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
+    std::ifstream in(dir + "/wycheproof/rsa_oaep_2048_sha1_mgf1sha1_test.json");
+    if (!in) GTEST_SKIP() << "rsa_oaep_2048_sha1_mgf1sha1_test.json not found";
+    nlohmann::json doc = nlohmann::json::parse(in);
+    int decrypted = 0, refused = 0;
+    for (const auto &group : doc["testGroups"]) {
+        KeyPtr key = rsaPrivateOf(group);
+        for (const auto &t : group["tests"]) {
+            const Bytes msg = hex(t["msg"].get<std::string>()), ct = hex(t["ct"].get<std::string>());
+            Bytes out(512);
+            uint32_t len = 0;
+            const uint32_t rc = CRYPT_privKeyDecrypt(key.get(), ct.empty() ? nullptr : ct.data(),
+                                                     static_cast<uint32_t>(ct.size()), TAVU_RSA_PADDING_OAEP,
+                                                     out.data(), &len);
+            if (t["result"] == "valid" && t["label"].get<std::string>().empty()) {
+                ASSERT_EQ(rc, 0u) << "tcId " << t["tcId"];
+                EXPECT_EQ(tavu_test::toHex(out.data(), len), tavu_test::toHex(msg)) << "tcId " << t["tcId"];
+                decrypted++;
+            } else {
+                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
+                refused++;
+            }
+        }
+    }
+    EXPECT_GT(decrypted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(PkVectors, EcdsaWycheproofP256Sha256ThroughCryptVerify) {
