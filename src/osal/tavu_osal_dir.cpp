@@ -105,6 +105,14 @@ int tavu_sftp_chdir(const char *path) {
 
 int tavu_sftp_check_dir_access(const char *path) {
     if (path == nullptr) return -1;
+    // Answered as chdir would: what is not a directory cannot be entered,
+    // whatever its execute bits say.
+    struct stat st;
+    if (::stat(path, &st) != 0) return (errno == EACCES || errno == EPERM) ? -2 : -1;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
     if (::access(path, X_OK) == 0) return 0;
     return (errno == EACCES || errno == EPERM) ? -2 : -1;
 }

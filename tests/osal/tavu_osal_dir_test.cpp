@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <set>
@@ -182,6 +183,22 @@ TEST_F(OsalDir, ChdirGetcwdAndMkdir) {
     EXPECT_EQ(-1, tavu_sftp_check_dir_access((dir_ + "/none").c_str()));
     EXPECT_EQ(-1, tavu_sftp_check_dir_access(nullptr));
     EXPECT_EQ(before, cwd());
+}
+
+// What is not a directory cannot be entered, whatever its execute bits say:
+// the check answers as the change itself does.
+TEST_F(OsalDir, CheckDirAccessRefusesFiles) {
+    touch("plain");
+    touch("program");
+    ASSERT_EQ(0, ::chmod((dir_ + "/plain").c_str(), 0644));
+    ASSERT_EQ(0, ::chmod((dir_ + "/program").c_str(), 0755));
+    for (const char *name : {"plain", "program"}) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_EQ(-1, tavu_sftp_chdir(path.c_str())) << name;
+        EXPECT_EQ(-1, tavu_sftp_check_dir_access(path.c_str())) << name;
+        EXPECT_EQ(ENOTDIR, errno) << name;
+    }
+    EXPECT_EQ(0, tavu_sftp_check_dir_access(dir_.c_str()));
 }
 
 // Access denied is told apart from other failures. Root passes every
