@@ -6,11 +6,16 @@
 #ifndef TAVU_TEST_SSH_SOCKET_SEAM_H
 #define TAVU_TEST_SSH_SOCKET_SEAM_H
 
-#include <dlfcn.h>
-
 #include <cstdint>
 
 #include "tavu_sftposal.h"
+
+// realOsal<Fn>(name): the OS layer's own function of that name.
+#ifdef _WIN32
+#include "ssh/ssh_socket_seam_win.h"
+#else
+#include "ssh/ssh_socket_seam_posix.h"
+#endif
 
 namespace tavu_test {
 
@@ -46,19 +51,19 @@ template <class Fn> int seamCall(SocketSeam &seam, int len, Fn real) {
 
 extern "C" int tavu_sftp_send(TAVU_SOCKET s, const void *buf, int len, int mode, int timeoutMs) {
     using Fn = int (*)(TAVU_SOCKET, const void *, int, int, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tavu_sftp_send"));
+    static Fn real = tavu_test::realOsal<Fn>("tavu_sftp_send");
     return tavu_test::seamCall(tavu_test::sendSeam, len, [&](int n) { return real(s, buf, n, mode, timeoutMs); });
 }
 
 extern "C" int tavu_sftp_recv(TAVU_SOCKET s, void *buf, int len, int mode, int timeoutMs) {
     using Fn = int (*)(TAVU_SOCKET, void *, int, int, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tavu_sftp_recv"));
+    static Fn real = tavu_test::realOsal<Fn>("tavu_sftp_recv");
     return tavu_test::seamCall(tavu_test::recvSeam, len, [&](int n) { return real(s, buf, n, mode, timeoutMs); });
 }
 
 extern "C" long tavu_sftp_clock(void) {
     using Fn = long (*)(void);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tavu_sftp_clock"));
+    static Fn real = tavu_test::realOsal<Fn>("tavu_sftp_clock");
     return tavu_test::fakeClock != -2 ? tavu_test::fakeClock : real();
 }
 

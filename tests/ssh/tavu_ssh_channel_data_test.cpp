@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -13,9 +10,10 @@
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
-#include "ssh/ssh_packet_peer_openssl.h"
+#include "ssh/ssh_packet_peer.h"
 #include "ssh/ssh_ring_words.h"
 #include "ssh/ssh_socket_seam.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace {
@@ -66,11 +64,7 @@ class ChannelTest : public testing::Test {
     void SetUp() override {
         sendSeam.reset();
         recvSeam.reset();
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
-        // The peer's reads give up rather than hang when the client sends
-        // less than a test expects.
-        timeval limit{5, 0};
-        ASSERT_EQ(0, setsockopt(fds_[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
+        ASSERT_TRUE(tavu_test::makeSocketPair(fds_));
         s_ = tavu_ssh_get_session_context(nullptr);
         ASSERT_NE(nullptr, s_);
         s_->socket = fds_[0];
@@ -84,8 +78,8 @@ class ChannelTest : public testing::Test {
     void TearDown() override {
         for (tavu_ssh_channel_ctx *&c : owned_) tavu_ssh_channel_free(&c);
         tavu_ssh_free_session_context(&s_);
-        ::close(fds_[0]);
-        ::close(fds_[1]);
+        tavu_test::socketClose(fds_[0]);
+        tavu_test::socketClose(fds_[1]);
         sendSeam.reset();
         recvSeam.reset();
     }
@@ -141,10 +135,10 @@ class ChannelTest : public testing::Test {
     }
     bool socketIsEmpty() {
         uint8_t b;
-        return ::recv(fds_[1], &b, 1, MSG_DONTWAIT) < 0;
+        return tavu_test::socketRecvNow(fds_[1], &b, 1) < 0;
     }
 
-    int fds_[2] = {-1, -1};
+    TAVU_SOCKET fds_[2] = {TAVU_INVALID_SOCKET, TAVU_INVALID_SOCKET};
     tavu_ssh_session_ctx *s_ = nullptr;
     std::unique_ptr<tavu_test::PacketPeer> peer_;
     std::vector<tavu_ssh_channel_ctx *> owned_;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -9,8 +7,9 @@
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
-#include "ssh/ssh_packet_peer_openssl.h"
+#include "ssh/ssh_packet_peer.h"
 #include "ssh/ssh_socket_seam.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,7 +26,7 @@ class DisconnectTest : public testing::Test {
   protected:
     void SetUp() override {
         tavu_test::sendSeam.reset();
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        ASSERT_TRUE(tavu_test::makeSocketPair(fds_));
         s_ = tavu_ssh_get_session_context(nullptr);
         ASSERT_NE(nullptr, s_);
         s_->socket = fds_[0];
@@ -41,12 +40,12 @@ class DisconnectTest : public testing::Test {
         tavu_test::sendSeam.reset();
         peer_.reset();
         tavu_ssh_free_session_context(&s_);
-        ::close(fds_[0]);
-        ::close(fds_[1]);
+        tavu_test::socketClose(fds_[0]);
+        tavu_test::socketClose(fds_[1]);
     }
     int disconnect(uint32_t reason) { return tavu_ssh_session_disconnect(s_, reason, kBye, 3, kEn, 2); }
 
-    int fds_[2] = {-1, -1};
+    TAVU_SOCKET fds_[2] = {TAVU_INVALID_SOCKET, TAVU_INVALID_SOCKET};
     tavu_ssh_session_ctx *s_ = nullptr;
     std::unique_ptr<tavu_test::PacketPeer> peer_;
 };

@@ -2,8 +2,6 @@
 // line, the server lines accepted and refused, and a send resumed after a
 // time-out.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +10,7 @@
 #include "ssh/tavu_ssh_error.h"
 #include "ssh/tavu_ssh_session_context.h"
 #include "ssh/tavu_ssh_ver_ex.h"
+#include "support/socket_pair.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,7 +22,7 @@ class VersionExchangeTest : public testing::Test {
     void SetUp() override {
         tavu_test::sendSeam.reset();
         tavu_test::recvSeam.reset();
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds_));
+        ASSERT_TRUE(tavu_test::makeSocketPair(fds_));
         s_ = tavu_ssh_get_session_context(nullptr);
         ASSERT_NE(nullptr, s_);
         s_->socket = fds_[0];
@@ -36,15 +35,15 @@ class VersionExchangeTest : public testing::Test {
         tavu_test::sendSeam.reset();
         tavu_test::recvSeam.reset();
         tavu_ssh_free_session_context(&s_);
-        ::close(fds_[0]);
-        ::close(fds_[1]);
+        tavu_test::socketClose(fds_[0]);
+        tavu_test::socketClose(fds_[1]);
     }
     void serverSends(const std::string &text) {
-        ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(fds_[1], text.data(), text.size(), 0));
+        ASSERT_EQ(static_cast<long>(text.size()), tavu_test::socketSend(fds_[1], text.data(), text.size()));
     }
     std::string clientSent() {
         char buf[256];
-        ssize_t n = ::recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+        long n = tavu_test::socketRecvNow(fds_[1], buf, sizeof buf);
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
     std::string vs() const { return std::string(reinterpret_cast<const char *>(s_->v_s.data), s_->v_s.len); }
@@ -53,7 +52,7 @@ class VersionExchangeTest : public testing::Test {
         return w & 0xFFFF;
     }
 
-    int fds_[2] = {-1, -1};
+    TAVU_SOCKET fds_[2] = {TAVU_INVALID_SOCKET, TAVU_INVALID_SOCKET};
     tavu_ssh_session_ctx *s_ = nullptr;
 };
 
@@ -79,7 +78,7 @@ TEST_F(VersionExchangeTest, LinesTheClientAccepts) {
         EXPECT_EQ(kClientLine.substr(0, 39), std::string(reinterpret_cast<const char *>(s_->v_c.data), s_->v_c.len));
         // Not a byte past the line is read.
         char rest[8] = {};
-        EXPECT_EQ(5, ::recv(fds_[0], rest, sizeof rest, MSG_DONTWAIT));
+        EXPECT_EQ(5, tavu_test::socketRecvNow(fds_[0], rest, sizeof rest));
     }
 }
 

@@ -19,7 +19,8 @@ bool makeSocketPair(TAVU_SOCKET ends[2]);
 // 0 on failure. A send to a closed peer fails rather than raising a signal.
 long socketSend(TAVU_SOCKET s, const void *buf, size_t n);
 long socketRecv(TAVU_SOCKET s, void *buf, size_t n);
-// A receive that does not wait: what is already there, else 0.
+// A receive that does not wait: bytes moved, 0 at the end of the stream,
+// below 0 when nothing is there yet.
 long socketRecvNow(TAVU_SOCKET s, void *buf, size_t n);
 
 // Waits until s has bytes to read (or its end); false, with a test

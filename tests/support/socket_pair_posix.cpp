@@ -28,8 +28,7 @@ long socketSend(TAVU_SOCKET s, const void *buf, size_t n) {
 long socketRecv(TAVU_SOCKET s, void *buf, size_t n) { return static_cast<long>(::recv(static_cast<int>(s), buf, n, 0)); }
 
 long socketRecvNow(TAVU_SOCKET s, void *buf, size_t n) {
-    ssize_t r = ::recv(static_cast<int>(s), buf, n, MSG_DONTWAIT);
-    return r > 0 ? static_cast<long>(r) : 0;
+    return static_cast<long>(::recv(static_cast<int>(s), buf, n, MSG_DONTWAIT));
 }
 
 bool socketReadable(TAVU_SOCKET s, int timeoutMs) { return waitReadable(static_cast<int>(s), timeoutMs); }

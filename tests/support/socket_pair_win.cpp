@@ -76,10 +76,12 @@ long socketRecv(TAVU_SOCKET s, void *buf, size_t n) {
 }
 
 long socketRecvNow(TAVU_SOCKET s, void *buf, size_t n) {
-    u_long waiting = 0;
-    if (::ioctlsocket(static_cast<SOCKET>(s), FIONREAD, &waiting) != 0 || waiting == 0) return 0;
-    long r = socketRecv(s, buf, n < waiting ? n : waiting);
-    return r > 0 ? r : 0;
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(static_cast<SOCKET>(s), &r);
+    timeval now{0, 0};
+    if (::select(0, &r, nullptr, nullptr, &now) != 1) return -1;
+    return socketRecv(s, buf, n);
 }
 
 bool socketReadable(TAVU_SOCKET s, int timeoutMs) {
