@@ -89,69 +89,45 @@ TEST_F(PkVectors, RsaWycheproofSignatureVerification2048Sha256) {
     EXPECT_GT(checked, 200);
 }
 
-// PKCS#1 v1.5 decryption by the private key (its CRT numbers): valid
-// ciphertexts give the message, every invalid one is refused.
-TEST_F(PkVectors, RsaWycheproofPkcs1Decryption2048) {
+// Decryption by the private key (its CRT numbers), PKCS#1 v1.5 and OAEP
+// (SHA-1, MGF1 over SHA-1, the empty label): valid ciphertexts give the
+// message; the invalid ones, and for OAEP those made under another label,
+// are refused.
+TEST_F(PkVectors, RsaWycheproofDecryption2048) {
     const std::string dir = tavu_test::vectorsDir();
     if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
-    std::ifstream in(dir + "/wycheproof/rsa_pkcs1_2048_test.json");
-    if (!in) GTEST_SKIP() << "rsa_pkcs1_2048_test.json not found";
-    nlohmann::json doc = nlohmann::json::parse(in);
-    int decrypted = 0, refused = 0;
-    for (const auto &group : doc["testGroups"]) {
-        KeyPtr key = rsaPrivateOf(group);
-        for (const auto &t : group["tests"]) {
-            const Bytes msg = hex(t["msg"].get<std::string>()), ct = hex(t["ct"].get<std::string>());
-            Bytes out(512);
-            uint32_t len = 0;
-            const uint32_t rc = CRYPT_privKeyDecrypt(key.get(), ct.empty() ? nullptr : ct.data(),
-                                                     static_cast<uint32_t>(ct.size()), TAVU_RSA_PADDING_PKCS1,
-                                                     out.data(), &len);
-            if (t["result"] == "valid") {
-                ASSERT_EQ(rc, 0u) << "tcId " << t["tcId"];
-                EXPECT_EQ(tavu_test::toHex(out.data(), len), tavu_test::toHex(msg)) << "tcId " << t["tcId"];
-                decrypted++;
-            } else {
-                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
-                refused++;
+    const struct {
+        const char *file;
+        uint32_t padding;
+    } cases[] = {{"rsa_pkcs1_2048_test.json", TAVU_RSA_PADDING_PKCS1},
+                 {"rsa_oaep_2048_sha1_mgf1sha1_test.json", TAVU_RSA_PADDING_OAEP}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(dir + "/wycheproof/" + c.file);
+        if (!in) GTEST_SKIP() << c.file << " not found";
+        nlohmann::json doc = nlohmann::json::parse(in);
+        int decrypted = 0, refused = 0;
+        for (const auto &group : doc["testGroups"]) {
+            KeyPtr key = rsaPrivateOf(group);
+            for (const auto &t : group["tests"]) {
+                const Bytes msg = hex(t["msg"].get<std::string>()), ct = hex(t["ct"].get<std::string>());
+                Bytes out(512);
+                uint32_t len = 0;
+                const uint32_t rc = CRYPT_privKeyDecrypt(key.get(), ct.empty() ? nullptr : ct.data(),
+                                                         static_cast<uint32_t>(ct.size()), c.padding, out.data(), &len);
+                if (t["result"] == "valid" && t.value("label", "").empty()) {
+                    ASSERT_EQ(rc, 0u) << "tcId " << t["tcId"];
+                    EXPECT_EQ(tavu_test::toHex(out.data(), len), tavu_test::toHex(msg)) << "tcId " << t["tcId"];
+                    decrypted++;
+                } else {
+                    EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
+                    refused++;
+                }
             }
         }
+        EXPECT_GT(decrypted, 0);
+        EXPECT_GT(refused, 0);
     }
-    EXPECT_GT(decrypted, 0);
-    EXPECT_GT(refused, 0);
-}
-
-// OAEP (SHA-1, MGF1 over SHA-1) decryption with the empty label: valid
-// ciphertexts under it give the message; those made under another label and
-// the invalid ones are refused.
-TEST_F(PkVectors, RsaWycheproofOaepDecryption2048Sha1) {
-    const std::string dir = tavu_test::vectorsDir();
-    if (dir.empty()) GTEST_SKIP() << "Wycheproof vectors not found (shared/vectors)";
-    std::ifstream in(dir + "/wycheproof/rsa_oaep_2048_sha1_mgf1sha1_test.json");
-    if (!in) GTEST_SKIP() << "rsa_oaep_2048_sha1_mgf1sha1_test.json not found";
-    nlohmann::json doc = nlohmann::json::parse(in);
-    int decrypted = 0, refused = 0;
-    for (const auto &group : doc["testGroups"]) {
-        KeyPtr key = rsaPrivateOf(group);
-        for (const auto &t : group["tests"]) {
-            const Bytes msg = hex(t["msg"].get<std::string>()), ct = hex(t["ct"].get<std::string>());
-            Bytes out(512);
-            uint32_t len = 0;
-            const uint32_t rc = CRYPT_privKeyDecrypt(key.get(), ct.empty() ? nullptr : ct.data(),
-                                                     static_cast<uint32_t>(ct.size()), TAVU_RSA_PADDING_OAEP,
-                                                     out.data(), &len);
-            if (t["result"] == "valid" && t["label"].get<std::string>().empty()) {
-                ASSERT_EQ(rc, 0u) << "tcId " << t["tcId"];
-                EXPECT_EQ(tavu_test::toHex(out.data(), len), tavu_test::toHex(msg)) << "tcId " << t["tcId"];
-                decrypted++;
-            } else {
-                EXPECT_NE(rc, 0u) << "tcId " << t["tcId"] << " " << t["comment"];
-                refused++;
-            }
-        }
-    }
-    EXPECT_GT(decrypted, 0);
-    EXPECT_GT(refused, 0);
 }
 
 TEST_F(PkVectors, EcdsaWycheproofP256Sha256ThroughCryptVerify) {
