@@ -8,7 +8,7 @@
 #include "crypto/asn1/asn_member.h"
 #include "crypto/asn1/asn_prim.h"
 #include "crypto/common/sec_errstack.h"
-#include "asn_test_util.h"
+#include "asn_openssl_util.h"
 #include "tavu_sftposal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "crypto/asn1/asn_member.h"
 #include "crypto/common/sec_errstack.h"
-#include "asn_test_util.h"
+#include "asn_openssl_util.h"
 #include "asn_types_fixture.h"
 #include "tavu_sftposal.h"
 

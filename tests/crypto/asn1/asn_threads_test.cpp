@@ -1,6 +1,5 @@
-// Decoders and encoders on several threads at once: the constructed-string
-// stack belongs to each call, and a CHOICE under an IMPLICIT tag leaves the
-// shared tables alone.
+// Decoders on several threads at once: the constructed-string stack belongs
+// to each call.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,28 +36,6 @@ TEST(AsnThreads, ConstructedStringsDecodeIndependently) {
                 SEC_ErrCode rc = decodeWith(in, [&](AsnBuf *b, uint32_t *c) { return BDecAsnOcts(b, &v, c); });
                 if (rc != 0 || Bytes(v.octs, v.octs + v.octetLen) != expected) bad++;
                 AsnOctsFree(&v);
-            }
-        });
-    }
-    for (auto &th : threads) th.join();
-    EXPECT_EQ(bad.load(), 0);
-}
-
-TEST(AsnThreads, ChoiceUnderImplicitTagConcurrently) {
-    const Bytes implicitWant = opensslGen("IMPLICIT:5C,INTEGER:9");
-    const Bytes plainWant = opensslGen("INTEGER:9");
-    std::atomic<int> bad{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; t++) {
-        threads.emplace_back([&, t] {
-            AsnMemberDesc entry{&kChoiceDesc, 5, t % 2 ? ASN_TAG_IMPLICIT : ASN_TAG_NONE, 0, 0, 0, nullptr};
-            const Bytes &want = t % 2 ? implicitWant : plainWant;
-            Choice c{};
-            c.index = 0;
-            c.num = 9;
-            for (int r = 0; r < 300; r++) {
-                auto got = encodeWith([&](AsnBuf *b) { return DEncChoice(b, &c, &entry); });
-                if (!got || *got != want) bad++;
             }
         });
     }

@@ -9,7 +9,7 @@
 
 #include "crypto/asn1/asn_algpara.h"
 #include "crypto/asn1/asn_template.h"
-#include "asn_test_util.h"
+#include "asn_openssl_util.h"
 #include "support/test_free_watch.h"
 
 namespace {
