@@ -18,6 +18,10 @@
 // TAVU_TRANSFER_PLAIN=1 runs the library over its plain paths (the fast
 // paths of the transfer path off), for a before-figure from the same build.
 //
+// TAVU_TRANSFER_PROFILE=1 runs only the library's transfers, without the
+// comparison, and prints their start and end on CLOCK_MONOTONIC, for
+//   perf record -k CLOCK_MONOTONIC ... then perf report --time START,END
+//
 // TAVU_TRANSFER_MIB sets the file size in MiB (default 256), e.g.
 //   TAVU_TRANSFER_MIB=16 build/release/bench/transfer_bench
 // --benchmark_repetitions=3 gives the median and spread of several runs.
@@ -336,6 +340,14 @@ bool tavuTransfer(Direction d, const std::string &target, Cost *cost, std::strin
     cost->user = seconds(after.ru_utime) - seconds(before.ru_utime);
     cost->sys = seconds(after.ru_stime) - seconds(before.ru_stime);
     if (!ok) return false;
+    if (std::getenv("TAVU_TRANSFER_PROFILE") != nullptr) {
+        // A profile of the library's transfer alone: OpenSSH's turn and the
+        // comparison are skipped.
+        std::fprintf(stderr, "profile: transfer from %.6f to %.6f (CLOCK_MONOTONIC)\n",
+                     std::chrono::duration<double>(start.time_since_epoch()).count(),
+                     std::chrono::duration<double>(stop.time_since_epoch()).count());
+        return true;
+    }
     *error = compareFiles(st.source(), target);
     ::unlink(target.c_str());
     return error->empty();
@@ -376,6 +388,8 @@ void run(benchmark::State &state, Direction d) {
                     fail(state, "tavu: " + error);
                     return;
                 }
+            } else if (std::getenv("TAVU_TRANSFER_PROFILE") != nullptr) {
+                continue;
             } else if (!openSshTransfer(d, st.file(tag + "_openssh.bin"), &openssh, &error)) {
                 fail(state, "OpenSSH: " + error);
                 return;

@@ -18,6 +18,8 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr || !tavu_osal::standardMode(mode, m, sizeof m)) return -1;
     TAVU_FILE *f = nullptr;
     if (tavu_sftp_malloc(&f, sizeof *f) != 0) return -1;
+    f->buffer = nullptr;
+    f->used = false;
     f->fp = std::fopen(path, m);
     if (f->fp == nullptr) {
         int saved = errno;
@@ -32,12 +34,14 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
 int tavu_sftp_fseek(TAVU_FILE *f, long offset, int origin) {
     int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
+    f->used = true;
     return ::fseeko(f->fp, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
 int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
     int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
+    f->used = true;
     // The two words form one signed 64-bit offset (negative from the end or
     // the current position).
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
@@ -47,6 +51,7 @@ int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
 
 int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length) {
     if (f == nullptr || length > static_cast<uint64_t>(INT64_MAX)) return -1;
+    f->used = true;
     if (std::fflush(f->fp) != 0) return -1;
     return ::ftruncate(::fileno(f->fp), static_cast<off_t>(length)) == 0 ? 0 : -1;
 }

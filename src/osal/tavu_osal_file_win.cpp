@@ -82,6 +82,8 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
     if (wpath.get() == nullptr) return -1;
     TAVU_FILE *f = nullptr;
     if (tavu_sftp_malloc(&f, sizeof *f) != 0) return -1;
+    f->buffer = nullptr;
+    f->used = false;
     f->fp = openStream(wpath.get(), m);
     if (f->fp == nullptr) {
         int saved = errno;
@@ -96,12 +98,14 @@ int tavu_sftp_fopen(TAVU_FILE **out, const char *path, const char *mode) {
 int tavu_sftp_fseek(TAVU_FILE *f, long offset, int origin) {
     int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
+    f->used = true;
     return seekTo(f->fp, offset, whence);
 }
 
 int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
     int whence = tavu_osal::toWhence(origin);
     if (f == nullptr || whence < 0) return -1;
+    f->used = true;
     // The two words form one signed 64-bit offset (negative from the end or
     // the current position).
     auto offset = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
@@ -110,6 +114,7 @@ int tavu_sftp_fseek64(TAVU_FILE *f, uint32_t low, uint32_t high, int origin) {
 
 int tavu_sftp_ftruncate(TAVU_FILE *f, uint64_t length) {
     if (f == nullptr || length > static_cast<uint64_t>(INT64_MAX)) return -1;
+    f->used = true;
     // This run-time's flush leaves the descriptor past what a read stream
     // buffered: the stream's own position is taken first and set again after
     // the cut, which also drops the buffered bytes the cut may have removed.

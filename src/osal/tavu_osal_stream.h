@@ -10,6 +10,8 @@
 
 struct tavu_sftp_file {
     FILE *fp;
+    void *buffer; // the stream's own buffer when one was given, or NULL
+    bool used;    // a read, write or seek happened: the buffer is fixed
 };
 
 namespace tavu_osal {

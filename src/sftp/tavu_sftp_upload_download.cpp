@@ -10,6 +10,7 @@
 #include "sftp/tavu_sftp_misc_commands.h"
 #include "ssh/tavu_ssh_enc_dec.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_log.h"
 
 namespace {
@@ -443,6 +444,8 @@ int openLocalFile(tavu_sftp_ctx *ctx, const char *remoteName, const char *localN
         ctx->transfer_progress = 0;
         return -1;
     }
+    // Without the memory the stream keeps its own buffer: only slower.
+    if (tavu_ssh_fast_paths()) (void)tavu_sftp_set_file_buffer(f, TAVU_SFTP_LOCAL_FILE_BUFFER);
     ctx->local_file = f;
     ctx->local_position = 0;
     TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Local file open success");

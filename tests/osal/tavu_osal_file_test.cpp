@@ -223,6 +223,71 @@ TEST_F(OsalFile, StatReportsWhatTheSystemDoes) {
     EXPECT_EQ(nullptr, s);
 }
 
+// A given buffer holds the writes until it is full or flushed (the default
+// one of a few KiB would have let 10,000 bytes through), and the bytes all
+// arrive, in order, by the close.
+TEST_F(OsalFile, GivenBufferHoldsWritesUntilFullOrFlushed) {
+    const std::string p = path("buffered.bin");
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 251);
+    TAVU_FILE *f = nullptr;
+    ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "wb+"));
+    ASSERT_EQ(0, tavu_sftp_set_file_buffer(f, 65536));
+    EXPECT_EQ(-1, tavu_sftp_set_file_buffer(f, 65536)); // one buffer per stream
+    EXPECT_EQ(10000u, tavu_sftp_fwrite(data.data(), 10000, f));
+    EXPECT_EQ(0, tavu_sftp_filelength(p.c_str()));
+    EXPECT_EQ(60000u, tavu_sftp_fwrite(data.data() + 10000, 60000, f));
+    EXPECT_GE(tavu_sftp_filelength(p.c_str()), 65536);
+    EXPECT_EQ(0, tavu_sftp_fflush(f));
+    EXPECT_EQ(70000, tavu_sftp_filelength(p.c_str()));
+    // Reading back through the same buffer.
+    ASSERT_EQ(0, tavu_sftp_fseek(f, 3, TAVU_SEEK_SET));
+    char back[5] = {};
+    EXPECT_EQ(4u, tavu_sftp_fread(back, 4, f));
+    EXPECT_EQ(data.substr(3, 4), std::string(back, 4));
+    EXPECT_EQ(0, tavu_sftp_fclose(f));
+    EXPECT_EQ(data, readAll(p));
+}
+
+// Refused without harm: no stream, no size, or a stream already in use,
+// whose buffer the C library no longer lets change.
+TEST_F(OsalFile, FileBufferRefusals) {
+    EXPECT_EQ(-1, tavu_sftp_set_file_buffer(nullptr, 4096));
+    const std::string p = path("refused.bin");
+    struct Use {
+        const char *name;
+        void (*use)(TAVU_FILE *);
+    };
+    const Use uses[] = {
+        {"none", [](TAVU_FILE *) {}},
+        {"write", [](TAVU_FILE *f) { EXPECT_EQ(1u, tavu_sftp_fwrite("x", 1, f)); }},
+        {"read", [](TAVU_FILE *f) {
+             char c;
+             EXPECT_EQ(0u, tavu_sftp_fread(&c, 1, f));
+         }},
+        {"seek", [](TAVU_FILE *f) { EXPECT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_SET)); }},
+        {"seek64", [](TAVU_FILE *f) { EXPECT_EQ(0, tavu_sftp_fseek64(f, 0, 0, TAVU_SEEK_END)); }},
+        {"flush", [](TAVU_FILE *f) { EXPECT_EQ(0, tavu_sftp_fflush(f)); }},
+        {"feof", [](TAVU_FILE *f) { EXPECT_EQ(0, tavu_sftp_feof(f)); }},
+        {"truncate", [](TAVU_FILE *f) { EXPECT_EQ(0, tavu_sftp_ftruncate(f, 0)); }},
+    };
+    for (const Use &u : uses) {
+        SCOPED_TRACE(u.name);
+        TAVU_FILE *f = nullptr;
+        ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "wb+"));
+        EXPECT_EQ(-1, tavu_sftp_set_file_buffer(f, 0));
+        u.use(f);
+        const bool fresh = std::strcmp(u.name, "none") == 0;
+        EXPECT_EQ(fresh ? 0 : -1, tavu_sftp_set_file_buffer(f, 4096));
+        // The stream goes on working either way.
+        EXPECT_EQ(0, tavu_sftp_fseek(f, 0, TAVU_SEEK_END));
+        EXPECT_EQ(3u, tavu_sftp_fwrite("end", 3, f));
+        EXPECT_EQ(0, tavu_sftp_fclose(f));
+        const std::string got = readAll(p);
+        EXPECT_EQ("end", got.substr(got.size() - 3));
+    }
+}
+
 // Every handle the layer hands out is allocated: a failed allocation is a
 // clean failure (the leak checker sees anything left open).
 TEST_F(OsalFile, AllocationFailureGivesCleanFailures) {
@@ -243,6 +308,14 @@ TEST_F(OsalFile, AllocationFailureGivesCleanFailures) {
     EXPECT_EQ(nullptr, d);
     EXPECT_EQ(nullptr, st);
     ASSERT_EQ(0, tavu_sftp_fopen(&f, p.c_str(), "rb"));
+    // No memory for a buffer: the stream keeps its own and can take one later.
+    tavu_sftp_mem_fail_after(1);
+    EXPECT_EQ(-1, tavu_sftp_set_file_buffer(f, 4096));
+    tavu_sftp_mem_fail_after(0);
+    EXPECT_EQ(0, tavu_sftp_set_file_buffer(f, 4096));
+    char c = 0;
+    EXPECT_EQ(1u, tavu_sftp_fread(&c, 1, f));
+    EXPECT_EQ('x', c);
     EXPECT_EQ(0, tavu_sftp_fclose(f));
 }
 
