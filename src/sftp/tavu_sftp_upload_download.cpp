@@ -541,6 +541,7 @@ int uploadPaths(tavu_sftp_ctx *ctx, const char *localName, const char *remoteNam
         tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_LOCAL_OPEN);
         return -1;
     }
+    if (tavu_ssh_fast_paths()) (void)tavu_sftp_set_file_buffer(f, TAVU_SFTP_LOCAL_FILE_BUFFER);
     ctx->local_file = f;
     int rc = 0;
     if (remoteName != nullptr) {

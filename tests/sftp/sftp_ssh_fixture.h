@@ -80,6 +80,7 @@ struct SftpRequest {
     uint32_t id = 0;
     Bytes body;     // after the id (after the type for INIT)
     int pieces = 0; // the CHANNEL_DATA messages that carried it
+    int message = 0; // the count of CHANNEL_DATA messages when it was whole
     // Fields of the body.
     uint32_t u32(size_t at) const { return getBe32(body.data() + at); }
     uint64_t u64(size_t at) const { return (uint64_t(u32(at)) << 32) | u32(at + 4); }
@@ -244,6 +245,7 @@ class FakeSftpPeer {
     void run() {
         Bytes stream;
         int pieces = 0;
+        int messages = 0;
         for (;;) {
             PeerPacket p = peer_->read();
             if (!p.ok || p.payload.empty()) return;
@@ -264,6 +266,7 @@ class FakeSftpPeer {
                 uint32_t n = getBe32(m.data() + 5);
                 stream.insert(stream.end(), m.begin() + 9, m.begin() + 9 + n);
                 pieces++;
+                messages++;
                 while (stream.size() >= 4) {
                     uint32_t len = getBe32(stream.data());
                     if (stream.size() < 4 + len) break;
@@ -274,6 +277,7 @@ class FakeSftpPeer {
                     r.body.assign(stream.begin() + static_cast<long>(bodyAt), stream.begin() + 4 + len);
                     stream.erase(stream.begin(), stream.begin() + 4 + len);
                     r.pieces = pieces;
+                    r.message = messages;
                     pieces = stream.empty() ? 0 : 1;
                     {
                         std::lock_guard<std::mutex> g(lock);

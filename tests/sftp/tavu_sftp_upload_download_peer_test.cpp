@@ -15,6 +15,7 @@
 
 #include "sftp/sftp_local_files.h"
 #include "sftp/sftp_ssh_fixture.h"
+#include "sftp/tavu_sftp_packet_log.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "sftp/tavu_sftp_upload_download.h"
 #include "ssh/tavu_ssh_fast_paths.h"
@@ -147,6 +148,51 @@ TEST_F(PeerTransfers, EachWriteFitsOneChannelPacket) {
                 EXPECT_EQ(1, writes[i].second);
             }
         }
+    }
+}
+
+// READs go out four at a time in one channel message (the first round of
+// twelve together), so that the server reads one message and the client
+// makes one send for four replies, while eight or more stay in flight. The
+// plain path and the packet log (which describes each request) send each
+// READ alone. Every offset is asked for once and the file arrives whole.
+TEST_F(PeerTransfers, ReadsGoOutInBatches) {
+    for (bool log : {false, true}) {
+        SCOPED_TRACE(log);
+        std::vector<std::pair<int, uint64_t>> reads; // message, offset
+        FakeSftpPeer peer;
+        peer.file = tavu_test::TestRng(9).bytes(41 * 31744 + 100);
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 5) {
+                std::lock_guard<std::mutex> g(p.lock);
+                reads.emplace_back(r.message, parseIo(r).offset);
+            }
+            p.answer(r);
+        });
+        begin(peer);
+        ASSERT_EQ(0, tavu_set_sftp_packet_log(peer.get(), log ? 1 : 0));
+        ASSERT_EQ(0, tavu_sftp_get_file(peer.get(), "/work/f", "down"));
+        EXPECT_TRUE(getFile(local("down")) == peer.file);
+        fs::remove(local("down"));
+        std::lock_guard<std::mutex> g(peer.lock);
+        std::vector<uint64_t> offsets;
+        std::map<int, size_t> perMessage;
+        for (const auto &[message, offset] : reads) {
+            offsets.push_back(offset);
+            perMessage[message]++;
+        }
+        std::sort(offsets.begin(), offsets.end());
+        ASSERT_EQ(42u, offsets.size());
+        for (size_t i = 0; i < offsets.size(); i++) EXPECT_EQ(i * 31744, offsets[i]);
+        const bool batched = tavu_ssh_fast_paths() && !log;
+        size_t i = 0;
+        for (const auto &[message, count] : perMessage) {
+            SCOPED_TRACE(message);
+            const size_t expected = !batched ? 1 : i == 0 ? 12 : i + 1 < perMessage.size() ? 4 : 42 - 12 - 4 * (i - 1);
+            EXPECT_EQ(expected, count);
+            i++;
+        }
+        EXPECT_EQ(batched ? 9u : 42u, perMessage.size());
     }
 }
 
