@@ -98,7 +98,7 @@ TAVU_OSAL_API int tavu_sftp_feof(TAVU_FILE *f);
 TAVU_OSAL_API int tavu_sftp_fflush(TAVU_FILE *f);
 // Gives a stream just opened (before its first read, write or seek) a
 // buffer of size bytes, freed when it is closed, so that a long run of
-// writes reaches the system in few large ones. 0, or -1 with the stream
+// writes (or reads) reaches the system in few large ones. 0, or -1 with the stream
 // keeping its own buffer (no memory, a size of 0, or a stream in use).
 TAVU_OSAL_API int tavu_sftp_set_file_buffer(TAVU_FILE *f, size_t size);
 // Flushes the stream and cuts (or extends with zeros) the open file to

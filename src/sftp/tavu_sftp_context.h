@@ -66,9 +66,10 @@ enum : uint32_t {
     TAVU_SFTP_MAX_OUTSTANDING = 12,
     TAVU_SFTP_READ_SIZE = 31744,
     TAVU_SFTP_WRITE_MAX = 32768,
-    // The local file's buffer in a download: replies of 31,744 bytes then
-    // reach the disk in page-aligned writes of 256 KiB instead of a 4 KiB and
-    // an odd-sized write each, which costs the system twice as much.
+    // The local file's buffer in a transfer: a download's replies of 31,744
+    // bytes then reach the disk in page-aligned writes of 256 KiB instead of
+    // a 4 KiB and an odd-sized write each, which costs the system twice as
+    // much; an upload reads its source 256 KiB at a time.
     TAVU_SFTP_LOCAL_FILE_BUFFER = 256 * 1024,
     TAVU_SFTP_CAUSES_ROOM = 2047, // printable characters of the causes field
     TAVU_SFTP_DEFAULT_PATH_SIZE = 1024,
