@@ -246,18 +246,23 @@ int tavu_sftp_is_stopped(tavu_sftp_ctx *ctx) {
     return -1;
 }
 
-int tavu_sftp_write_packet(tavu_sftp_ctx *ctx) {
+namespace {
+
+int writePacket(tavu_sftp_ctx *ctx) {
     if (noChannel(ctx)) return -1;
     bool stopped = tavu_sftp_is_stopped(ctx) == 0;
+    const uint8_t *msg = ctx->send_message != nullptr ? ctx->send_message : ctx->send_buffer;
     if (ctx->pending_kind != TAVU_SFTP_PENDING_WRITE) {
-        if (ctx->packet_log_on != 0) tavu_sftp_describe_request(ctx);
-        if (stopped && ctx->send_buffer[4] != TAVU_SSH_FXP_CLOSE) {
+        // The log reads send_buffer; messages built elsewhere are made only
+        // while it is off.
+        if (ctx->packet_log_on != 0 && msg == ctx->send_buffer) tavu_sftp_describe_request(ctx);
+        if (stopped && msg[4] != TAVU_SSH_FXP_CLOSE) {
             tavu_ssh_error_push(kFunc, TAVU_SFTP_ERR_STOPPED);
             return -1;
         }
     }
     TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Write channel data");
-    if (tavu_ssh_channel_write(ctx->channel, ctx->send_buffer, ctx->send_length) != 0) {
+    if (tavu_ssh_channel_write(ctx->channel, msg, ctx->send_length) != 0) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Handle error during channel write");
         return ioFailure(ctx, TAVU_SFTP_PENDING_WRITE, stopped);
     }
@@ -269,6 +274,16 @@ int tavu_sftp_write_packet(tavu_sftp_ctx *ctx) {
     }
     TAVU_SSH_LOG(TAVU_SSH_LOG_DEBUG, "Channel write is successful");
     return 0;
+}
+
+} // namespace
+
+int tavu_sftp_write_packet(tavu_sftp_ctx *ctx) {
+    int rc = writePacket(ctx);
+    // A message outside send_buffer is kept only while its write waits to
+    // be repeated: the room it lies in belongs to the next packet after.
+    if (ctx->pending_kind != TAVU_SFTP_PENDING_WRITE) ctx->send_message = nullptr;
+    return rc;
 }
 
 int tavu_sftp_read_packet(tavu_sftp_ctx *ctx, uint8_t **buf, uint32_t *cap, uint32_t *len) {
@@ -645,7 +660,6 @@ int tavu_sftp_send_writes(tavu_sftp_ctx *ctx) {
     if (ctx->pending_kind == TAVU_SFTP_PENDING_WRITE && tavu_sftp_write_packet(ctx) != 0) return -1;
     const uint32_t hl = ctx->file_handle_len;
     const uint32_t head = tavu_sftp_write_data_offset(hl);
-    uint8_t *data = ctx->send_buffer + head;
     // A WRITE carries as much as fits the server's channel packet with its
     // header, so each goes out as one SSH packet instead of a full one and a
     // runt of a few bytes (at 32,768 data bytes: 32,797 for a 4-byte handle).
@@ -654,15 +668,20 @@ int tavu_sftp_send_writes(tavu_sftp_ctx *ctx) {
     const uint32_t packet = ctx->channel != nullptr ? ctx->channel->remote_max_packet : 0;
     if (tavu_ssh_fast_paths() && packet > head && packet - head < most) most = packet - head;
     while (ctx->outstanding_count < TAVU_SFTP_MAX_OUTSTANDING) {
-        int n = nextChunk(ctx, data, most);
+        // The file bytes go straight to where the SSH packet is sealed and
+        // sent from, when the channel can send the whole WRITE from there.
+        uint8_t *room = ctx->packet_log_on == 0 ? tavu_ssh_channel_write_room(ctx->channel, head + most) : nullptr;
+        uint8_t *msg = room != nullptr ? room : ctx->send_buffer;
+        int n = nextChunk(ctx, msg + head, most);
         if (n < 0) return -1;
         if (n == 0) break;
         appendOutstanding(ctx, ctx->file_offset, static_cast<uint32_t>(n));
         uint32_t total = 0;
-        if (tavu_sftp_build_write(ctx->send_buffer, &total, ctx->request_id, ctx->file_handle, hl, ctx->file_offset,
+        if (tavu_sftp_build_write(msg, &total, ctx->request_id, ctx->file_handle, hl, ctx->file_offset,
                                   static_cast<uint32_t>(n)) != 0)
             return -1;
         ctx->send_length = total;
+        ctx->send_message = room;
         ctx->file_offset += static_cast<uint32_t>(n);
         if (tavu_sftp_write_packet(ctx) != 0) return -1;
     }

@@ -139,6 +139,7 @@ void tavu_sftp_free_context(tavu_sftp_ctx **pctx) {
 void tavu_sftp_reset_context(tavu_sftp_ctx *ctx, int mode) {
     if (ctx == nullptr) return;
     ctx->pending_kind = TAVU_SFTP_PENDING_NONE;
+    ctx->send_message = nullptr;
     ctx->transfer_progress = 0;
     if (ctx->state != TAVU_SFTP_STATE_PUT_CONTENT && ctx->state != TAVU_SFTP_STATE_GET_CONTENT &&
         ctx->local_file != nullptr) {

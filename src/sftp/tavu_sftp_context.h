@@ -178,6 +178,9 @@ struct tavu_sftp_ctx {
     TAVU_RWLOCK *locks[TAVU_SFTP_LOCK_COUNT];
     uint8_t send_buffer[TAVU_SFTP_SEND_BUFFER_SIZE];
     uint32_t send_length;
+    // The message being sent when it was built in the channel's write room
+    // instead of send_buffer; null otherwise.
+    const uint8_t *send_message;
     uint32_t reply_length;
     uint32_t bytes_read;
     uint32_t recv_capacity;

@@ -553,7 +553,11 @@ int tavu_ssh_channel_write(tavu_ssh_channel_ctx *c, const uint8_t *data, uint32_
             [remoteId, chunk, n](uint8_t *m) {
                 tavu_ssh_put_byte(m, TAVU_SSH_MSG_CHANNEL_DATA);
                 tavu_ssh_put_uint32(m + 1, remoteId);
-                tavu_ssh_put_string(m + 5, chunk, n);
+                // Data written into the write room is already in its place.
+                if (m + kDataHeader == chunk)
+                    tavu_ssh_put_uint32(m + 5, n);
+                else
+                    tavu_ssh_put_string(m + 5, chunk, n);
             },
             kFuncWriteSend, TAVU_SSH_ERR_CHAN_REALLOC, "Reallocation fails");
         if (rc != 0) {
@@ -573,6 +577,23 @@ int tavu_ssh_channel_write(tavu_ssh_channel_ctx *c, const uint8_t *data, uint32_
     clearKeptWrite(c);
     endStep(s);
     return 0;
+}
+
+uint8_t *tavu_ssh_channel_write_room(tavu_ssh_channel_ctx *c, uint32_t len) {
+    if (!tavu_ssh_fast_paths() || c == nullptr || c->session == nullptr || len == 0) return nullptr;
+    tavu_ssh_session_ctx *s = c->session;
+    // Anything the write would send or wait for before the data (a window
+    // adjust, a half-done operation, a key exchange under way) would reuse
+    // the send buffer; a message the write would split never lies whole there.
+    const bool adjustDue = c->local_window_remaining < 20 * static_cast<uint64_t>(c->local_max_packet) &&
+                           c->close_sent == 0 && c->close_received == 0;
+    if (s->major != TAVU_SSH_STATE_CONNECTED || s->nb_state == TAVU_SSH_NB_PENDING || s->pending_channel_step != 0 ||
+        s->window_adjust_pending != 0 || adjustDue || c->pending_sent != 0 || c->close_received != 0 ||
+        (c->state != TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED && c->state != TAVU_SSH_CHANNEL_DATA_ALLOWED) ||
+        len > c->remote_max_packet || len > c->remote_window || len > kWriteChunkMax)
+        return nullptr;
+    uint8_t *m = tavu_ssh_packet_room(s, kDataHeader + len);
+    return m != nullptr ? m + kDataHeader : nullptr;
 }
 
 int tavu_ssh_channel_read(tavu_ssh_channel_ctx *c, uint8_t *buf, uint32_t size) {

@@ -36,6 +36,12 @@ int tavu_ssh_channel_open(tavu_ssh_channel_ctx *channel);
 int tavu_ssh_channel_subsystem(tavu_ssh_channel_ctx *channel, uint32_t kind);
 // 0 when all len bytes were sent.
 int tavu_ssh_channel_write(tavu_ssh_channel_ctx *channel, const uint8_t *data, uint32_t len);
+// Where a message of len bytes may be written so that the next
+// tavu_ssh_channel_write(channel, address, len) sends it as one CHANNEL_DATA
+// without copying it: inside the session's send buffer, valid until the next
+// call on the session. Null when that write could not send it from there
+// (then build the message elsewhere); nothing is pushed.
+uint8_t *tavu_ssh_channel_write_room(tavu_ssh_channel_ctx *channel, uint32_t len);
 // Bytes copied into buf (at most size, above 0), or -1.
 int tavu_ssh_channel_read(tavu_ssh_channel_ctx *channel, uint8_t *buf, uint32_t size);
 // 0 once both sides closed the channel.

@@ -157,6 +157,8 @@ class FakeSftpPeer {
     // Sends one SFTP reply (type, id and fields), its length put in front.
     void reply(const Bytes &packet) { sendRaw(framed(packet)); }
     static Bytes framed(const Bytes &packet) { return join({be32(static_cast<uint32_t>(packet.size())), packet}); }
+    // Sends one SSH message of any type.
+    void message(const Bytes &payload) { send(payload); }
 
     static Bytes status(uint32_t id, uint32_t code, const std::string &msg = "") {
         return join({Bytes{101}, be32(id), be32(code), sshString(msg), sshString("")});
@@ -226,6 +228,9 @@ class FakeSftpPeer {
     Bytes written;
     uint32_t version = 3;
     uint32_t maxPacket = 32768; // announced in the channel's confirmation
+    uint32_t window = 1u << 30; // announced in the channel's confirmation
+    uint32_t adjustEvery = 0;   // data bytes after which the window is given back (0: never)
+    std::vector<uint8_t> others; // types of the messages that are not the channel's, in order
     std::mutex lock;
     std::vector<uint8_t> types; // request types in the order received
     std::atomic<int> channelCloses{0};
@@ -246,6 +251,7 @@ class FakeSftpPeer {
         Bytes stream;
         int pieces = 0;
         int messages = 0;
+        uint32_t used = 0; // window used since it was last given back
         for (;;) {
             PeerPacket p = peer_->read();
             if (!p.ok || p.payload.empty()) return;
@@ -253,7 +259,7 @@ class FakeSftpPeer {
             switch (m[0]) {
             case 90: // CHANNEL_OPEN: string type, sender, window, max packet
                 localId_ = getBe32(m.data() + 1 + 4 + getBe32(m.data() + 1));
-                send(join({Bytes{91}, be32(localId_), be32(7), be32(1u << 30), be32(maxPacket)}));
+                send(join({Bytes{91}, be32(localId_), be32(7), be32(window), be32(maxPacket)}));
                 break;
             case 98:
                 send(join({Bytes{99}, be32(localId_)}));
@@ -267,6 +273,11 @@ class FakeSftpPeer {
                 stream.insert(stream.end(), m.begin() + 9, m.begin() + 9 + n);
                 pieces++;
                 messages++;
+                used += n;
+                if (adjustEvery != 0 && used >= adjustEvery) {
+                    send(join({Bytes{93}, be32(localId_), be32(used)}));
+                    used = 0;
+                }
                 while (stream.size() >= 4) {
                     uint32_t len = getBe32(stream.data());
                     if (stream.size() < 4 + len) break;
@@ -290,8 +301,13 @@ class FakeSftpPeer {
                 }
                 break;
             }
-            default:
-                break; // window adjusts and the rest
+            case 93:
+                break;
+            default: {
+                std::lock_guard<std::mutex> g(lock);
+                others.push_back(m[0]);
+                break;
+            }
             }
         }
     }

@@ -15,10 +15,13 @@
 
 #include "sftp/sftp_local_files.h"
 #include "sftp/sftp_ssh_fixture.h"
+#include "sftp/tavu_sftp_misc_commands.h"
 #include "sftp/tavu_sftp_packet_log.h"
 #include "sftp/tavu_sftp_single_file_commands.h"
 #include "sftp/tavu_sftp_upload_download.h"
+#include "ssh/ssh_socket_seam.h"
 #include "ssh/tavu_ssh_fast_paths.h"
+#include "ssh/tavu_ssh_packet.h"
 
 namespace {
 
@@ -418,6 +421,213 @@ namespace {
 
 // A remote name longer than a canonical path can hold is refused before
 // anything is asked of the server, never written past the path.
+// What a peer's handler saw of the WRITEs of an upload: their offsets and
+// data sizes, and the bytes of every request with its length field.
+struct UploadLog {
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, size_t>> writes;
+    std::vector<int> pieces; // CHANNEL_DATA messages of each WRITE
+    uint64_t requestBytes = 0;
+    void record(const SftpRequest &r) {
+        std::lock_guard<std::mutex> g(lock);
+        requestBytes += 4 + 1 + (r.type == 1 ? 0 : 4) + r.body.size();
+        if (r.type != 6) return;
+        Io io = parseIo(r);
+        writes.emplace_back(io.offset, io.data.size());
+        pieces.push_back(r.pieces);
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(lock);
+        writes.clear();
+        pieces.clear();
+        requestBytes = 0;
+    }
+};
+
+// Uploads from a file and from memory, of sizes around one WRITE and around
+// the server's window, with windows that the server gives back in steps:
+// the file arrives byte for byte in WRITEs that are full but the last, in
+// order; the byte counters count each request once; with the request log
+// on, each logged WRITE is the one that went out.
+TEST_F(PeerTransfers, UploadsAroundWritesAndWindows) {
+    const uint32_t head = 4 + 1 + 4 + (4 + 2) + 8 + 4; // length, type, id, handle "h1", offset, data length
+    struct Case {
+        const char *label;
+        uint32_t window, adjustEvery, maxPacket;
+        bool log;
+    } cases[] = {
+        {"large window", 1u << 30, 0, 32768, false},
+        {"window of a few WRITEs", 100000, 50000, 32768, false},
+        {"window shorter than a WRITE", 20000, 20000, 32768, false},
+        {"small packets", 1u << 30, 0, 5000, false},
+        {"request log on", 100000, 50000, 32768, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        const uint32_t most = tavu_ssh_fast_paths() ? std::min(32768u, k.maxPacket - head) : 32768u;
+        const size_t big = k.window < (1u << 30) ? k.window : 0;
+        std::vector<size_t> sizes = {0, 1, most - 1, most, most + 1, 3 * size_t{most} + 11, 3u << 20};
+        if (big != 0) sizes.insert(sizes.end(), {big - 1, big, big + 1});
+        UploadLog seen;
+        FakeSftpPeer peer;
+        peer.window = k.window;
+        peer.adjustEvery = k.adjustEvery;
+        peer.maxPacket = k.maxPacket;
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            seen.record(r);
+            p.answer(r);
+        });
+        begin(peer);
+        tavu_sftp_ctx *ctx = peer.get();
+        struct Logged {
+            tavu_sftp_ctx *ctx;
+            std::vector<Bytes> writes; // the WRITEs as the log saw them
+        } logged{ctx, {}};
+        if (k.log) {
+            ASSERT_EQ(0, tavu_set_sftp_packet_log(ctx, 1));
+            auto cb = [](uint32_t type, uint32_t direction, const char *, uint32_t, void *d) {
+                auto *l = static_cast<Logged *>(d);
+                if (type == 6 && direction == 1)
+                    l->writes.emplace_back(l->ctx->send_buffer, l->ctx->send_buffer + l->ctx->send_length);
+                return 0;
+            };
+            ASSERT_EQ(0, tavu_set_sftp_packet_callback(ctx, cb, &logged));
+        }
+        for (size_t n : sizes) {
+            for (bool memory : {false, true}) {
+                SCOPED_TRACE(testing::Message() << n << (memory ? " from memory" : " from a file"));
+                const Bytes up = tavu_test::TestRng(n + 5).bytes(n);
+                if (!memory) putFile(local("up"), up);
+                {
+                    std::lock_guard<std::mutex> g(peer.lock);
+                    peer.written.clear();
+                }
+                seen.clear();
+                logged.writes.clear();
+                tavu_sftp_statistics before{}, after{};
+                tavu_sftp_get_statistics(ctx, &before);
+                const uint8_t none = 0;
+                int rc = memory ? tavu_sftp_put_file_content(ctx, "/work/up", n == 0 ? &none : up.data(),
+                                                             static_cast<uint32_t>(n))
+                                : tavu_sftp_put_file(ctx, "up", "/work/up");
+                ASSERT_EQ(0, rc) << ringCodes()[0];
+                tavu_sftp_get_statistics(ctx, &after);
+                std::lock_guard<std::mutex> g(seen.lock);
+                std::lock_guard<std::mutex> g2(peer.lock);
+                EXPECT_TRUE(peer.written == up);
+                EXPECT_EQ(seen.requestBytes, after.bytes_sent - before.bytes_sent);
+                ASSERT_EQ((n + most - 1) / most, seen.writes.size());
+                for (size_t i = 0; i < seen.writes.size(); i++) {
+                    EXPECT_EQ(i * uint64_t{most}, seen.writes[i].first) << i;
+                    EXPECT_EQ(std::min<size_t>(most, n - i * size_t{most}), seen.writes[i].second) << i;
+                    if (tavu_ssh_fast_paths() && k.window >= (1u << 30)) {
+                        EXPECT_EQ(1, seen.pieces[i]) << i;
+                    }
+                }
+                if (k.log) {
+                    ASSERT_EQ(seen.writes.size(), logged.writes.size());
+                    for (size_t i = 0; i < logged.writes.size(); i++) {
+                        const Bytes &w = logged.writes[i];
+                        ASSERT_EQ(head + seen.writes[i].second, w.size()) << i;
+                        EXPECT_TRUE(Bytes(w.begin() + head, w.end()) ==
+                                    Bytes(up.begin() + static_cast<long>(seen.writes[i].first),
+                                          up.begin() + static_cast<long>(seen.writes[i].first + seen.writes[i].second)))
+                            << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Non-blocking uploads whose sends would block in the middle of WRITEs,
+// that owe the server answers (its keep-alives) or that rekey every 200 KB
+// under a key exchange that first reports pending: every call is repeated
+// until done, each WRITE goes out once, and the file arrives byte for byte.
+int g_kexCalls = 0;
+TEST_F(PeerTransfers, WritesThatMustWaitAreSentOnce) {
+    struct Case {
+        const char *label;
+        int64_t blockAt; // stream offset of the sends that would block, -1 never
+        bool keepAlives, rekey;
+    } cases[] = {
+        {"sends that would block", 70000, false, false},
+        {"owed answers", -1, true, false},
+        {"owed answers whose sends would block", 70000, true, false},
+        {"key exchanges", -1, false, true},
+        {"key exchanges and sends that would block", 150000, false, true},
+    };
+    const Bytes up = tavu_test::TestRng(31).bytes((1u << 20) + 9);
+    putFile(local("up"), up);
+    for (const Case &k : cases) {
+        for (bool memory : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.label << (memory ? " from memory" : " from a file"));
+            UploadLog seen;
+            std::atomic<int> writes{0};
+            FakeSftpPeer peer;
+            peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+                seen.record(r);
+                if (r.type == 6 && k.keepAlives && ++writes % 3 == 1)
+                    p.message(tavu_test::join({Bytes{80}, tavu_test::sshString("keepalive@openssh.com"), Bytes{1}}));
+                p.answer(r);
+            });
+            begin(peer);
+            tavu_sftp_ctx *ctx = peer.get();
+            tavu_ssh_session_ctx *s = peer.session();
+            g_kexCalls = 0;
+            if (k.rekey) {
+                s->rekey_size = 200000;
+                tavu_ssh_set_kex_driver_for_test([](tavu_ssh_session_ctx *x) {
+                    // Its own message, then a pending return; done when called again.
+                    if (++g_kexCalls % 2 == 0) return 0;
+                    // It is built where the caller's payload was, and sent
+                    // whole (a wait of its own would need a read of its own).
+                    static const Bytes kKexinit(40, 20);
+                    const uint32_t mode = x->response_timeout;
+                    x->response_timeout = 3000;
+                    EXPECT_EQ(0, tavu_ssh_packet_write(x, kKexinit.data(), static_cast<uint32_t>(kKexinit.size())));
+                    x->response_timeout = mode;
+                    tavu_ssh_error_push(16, 2001);
+                    return 2001;
+                });
+            }
+            s->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+            tavu_test::sendSeam.reset();
+            tavu_test::sendSeam.failAt = k.blockAt;
+            tavu_test::sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+            tavu_test::sendSeam.failTimes = 3;
+            int rc = -1;
+            long pendings = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (rc != 0 && std::chrono::steady_clock::now() < deadline) {
+                rc = memory ? tavu_sftp_put_file_content(ctx, "/work/up", up.data(), static_cast<uint32_t>(up.size()))
+                            : tavu_sftp_put_file(ctx, "up", "/work/up");
+                const uint32_t code = newestReason();
+                if (rc == 0 || code < TAVU_SSH_ERR_NONBLOCK_WRITE || code > TAVU_SSH_ERR_NONBLOCK_READ) break;
+                pendings++;
+            }
+            tavu_test::sendSeam.reset();
+            tavu_ssh_set_kex_driver_for_test(nullptr);
+            ASSERT_EQ(0, rc) << ringCodes()[0];
+            EXPECT_GT(pendings, 0);
+            s->response_timeout = 3000;
+            peer.stop();
+            EXPECT_TRUE(peer.written == up);
+            std::vector<uint64_t> offsets;
+            for (const auto &w : seen.writes) offsets.push_back(w.first);
+            std::sort(offsets.begin(), offsets.end());
+            EXPECT_TRUE(std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end()) << "a WRITE went twice";
+            const int kexinits = static_cast<int>(std::count(peer.others.begin(), peer.others.end(), 20));
+            const int refusals = static_cast<int>(std::count(peer.others.begin(), peer.others.end(), 82));
+            EXPECT_EQ(k.rekey ? g_kexCalls / 2 : 0, kexinits);
+            if (k.rekey) {
+                EXPECT_GE(kexinits, 4);
+            }
+            EXPECT_EQ(k.keepAlives ? (writes.load() + 2) / 3 : 0, refusals);
+        }
+    }
+}
+
 TEST(PeerTransfersNames, RemoteNameLongerThanAPathIsRefused) {
     FakeSftpPeer peer;
     peer.start();

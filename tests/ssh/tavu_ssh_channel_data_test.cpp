@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,8 +9,10 @@
 
 #include "ssh/tavu_ssh_channel_data.h"
 #include "ssh/tavu_ssh_error.h"
+#include "ssh/tavu_ssh_fast_paths.h"
 #include "ssh/tavu_ssh_packet.h"
 #include "ssh/tavu_ssh_session_context.h"
+#include "ssh/tavu_ssh_zlib.h"
 #include "ssh/ssh_packet_peer.h"
 #include "ssh/ssh_ring_words.h"
 #include "ssh/ssh_socket_seam.h"
@@ -727,6 +730,108 @@ TEST_F(ChannelTest, LargeWriteToAServerWithHugePacketsIsChunked) {
     for (uint32_t n : sizes) EXPECT_LE(n, 32768u);
     EXPECT_EQ(40u, sizes.size());
     EXPECT_EQ((64u << 20) - 1300000, c->remote_window);
+}
+
+
+// The write room: a message written there goes out as one CHANNEL_DATA,
+// byte for byte, also when its send would block and is repeated with the
+// same address, or an owed answer must go first; the room is refused when
+// the write could not send the message whole from there.
+TEST_F(ChannelTest, WriteRoomSendsTheMessageWhereItLies) {
+    if (!tavu_ssh_fast_paths()) {
+        tavu_ssh_channel_ctx *c = started(100000, 32768);
+        EXPECT_EQ(nullptr, tavu_ssh_channel_write_room(c, 100));
+        return;
+    }
+    struct Send {
+        const char *label;
+        uint32_t len;
+        int64_t blockAt; // stream bytes sent before a send would block, -1 never
+        bool reply;      // an answer owed to the server goes first
+    } sends[] = {
+        {"one byte", 1, -1, false},
+        {"the largest chunk", 32768, -1, false},
+        {"would block inside it", 20000, 700, false},
+        {"would block before it", 20000, 0, false},
+        {"after an owed answer", 3000, -1, true},
+        {"owed answer and its send would block", 3000, 0, true},
+    };
+    tavu_ssh_channel_ctx *c = started(1u << 30, 32768);
+    s_->response_timeout = TAVU_SSH_MODE_NON_BLOCKING;
+    for (const Send &k : sends) {
+        SCOPED_TRACE(k.label);
+        const Bytes reply = hex("52");
+        if (k.reply) tavu_ssh_queue_reply(s_, reply.data(), 1);
+        const Bytes msg = tavu_test::TestRng(k.len).bytes(k.len);
+        uint8_t *room = tavu_ssh_channel_write_room(c, k.len);
+        ASSERT_NE(nullptr, room);
+        std::memcpy(room, msg.data(), k.len);
+        sendSeam.reset();
+        sendSeam.failAt = k.blockAt;
+        sendSeam.failCode = TAVU_SOCK_ERR_WOULDBLOCK;
+        sendSeam.failTimes = 1;
+        const uint32_t before = c->remote_window;
+        int rc = tavu_ssh_channel_write(c, room, k.len);
+        if (k.blockAt >= 0) {
+            EXPECT_EQ(-1, rc);
+            EXPECT_EQ(2001u, newestCode());
+            EXPECT_EQ(nullptr, tavu_ssh_channel_write_room(c, k.len)); // the cut message goes first
+            rc = tavu_ssh_channel_write(c, room, k.len);
+        }
+        ASSERT_EQ(0, rc);
+        if (k.reply) {
+            EXPECT_EQ(reply, fromClient());
+        }
+        EXPECT_EQ(dataMsg(kRemoteId, msg), fromClient());
+        EXPECT_TRUE(socketIsEmpty());
+        EXPECT_EQ(before - k.len, c->remote_window);
+        EXPECT_EQ(0u, s_->pending_channel_step);
+    }
+    sendSeam.reset();
+    s_->response_timeout = 5000;
+
+    struct Refusal {
+        const char *label;
+        uint32_t window, maxPacket, len;
+        std::function<void(tavu_ssh_channel_ctx *, tavu_ssh_session_ctx *)> set;
+    } refusals[] = {
+        {"nothing to write", 100000, 32768, 0, nullptr},
+        {"beyond the server's packet", 100000, 1000, 1001, nullptr},
+        {"beyond the server's window", 1000, 32768, 1001, nullptr},
+        {"beyond the write chunk", 64u << 20, 4u << 20, 32769, nullptr},
+        {"window adjust due", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *x, tavu_ssh_session_ctx *) { x->local_window_remaining = 20 * 32768 - 1; }},
+        {"window adjust waiting", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *, tavu_ssh_session_ctx *t) { t->window_adjust_pending = 1; }},
+        {"other operation half done", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *, tavu_ssh_session_ctx *t) { t->pending_channel_step = TAVU_SSH_CHANNEL_OP_OPEN; }},
+        {"key exchange under way", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *, tavu_ssh_session_ctx *t) { t->major = TAVU_SSH_STATE_REKEY; }},
+        {"compression", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *, tavu_ssh_session_ctx *t) { t->write.comp = &tavu_ssh_comp_zlib; }},
+        {"closed by the server", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *x, tavu_ssh_session_ctx *) { x->close_received = 1; }},
+        {"subsystem not started", 100000, 32768, 10,
+         [](tavu_ssh_channel_ctx *x, tavu_ssh_session_ctx *) { x->state = TAVU_SSH_CHANNEL_OPEN; }},
+    };
+    for (const Refusal &k : refusals) {
+        SCOPED_TRACE(k.label);
+        tavu_ssh_channel_ctx *x = started(k.window, k.maxPacket);
+        if (k.len > 0) {
+            EXPECT_NE(nullptr, tavu_ssh_channel_write_room(x, k.len - 1)); // one byte less fits
+        }
+        const tavu_ssh_session_ctx saved = *s_;
+        if (k.set) k.set(x, s_);
+        tavu_ssh_error_clear();
+        EXPECT_EQ(nullptr, tavu_ssh_channel_write_room(x, k.len));
+        EXPECT_TRUE(ringWords().empty());
+        s_->major = saved.major;
+        s_->window_adjust_pending = saved.window_adjust_pending;
+        s_->pending_channel_step = saved.pending_channel_step;
+        s_->write.comp = saved.write.comp;
+        x->state = TAVU_SSH_CHANNEL_DATA_ALLOWED;
+        x->close_received = 0;
+    }
 }
 
 } // namespace
