@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -625,6 +626,41 @@ TEST_F(PeerTransfers, WritesThatMustWaitAreSentOnce) {
             }
             EXPECT_EQ(k.keepAlives ? (writes.load() + 2) / 3 : 0, refusals);
         }
+    }
+}
+
+// A local file that shrinks or grows while it is uploaded (changed when the
+// server sees the first WRITE): the upload fails with the local read error
+// instead of sending fewer or more bytes than the size it announced, and the
+// remote file is closed; what went out is the file's start, byte for byte.
+TEST_F(PeerTransfers, LocalFileChangingDuringAnUpload) {
+    struct Case {
+        const char *label;
+        void (*change)(const std::string &path);
+    } cases[] = {
+        {"shrinks", [](const std::string &path) { fs::resize_file(path, 100000); }},
+        {"grows", [](const std::string &path) { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        const Bytes up = tavu_test::TestRng(41).bytes(4u << 20);
+        putFile(local("changing"), up);
+        std::atomic<int> writes{0}, closes{0};
+        const std::string path = local("changing");
+        FakeSftpPeer peer;
+        peer.setHandler([&](FakeSftpPeer &p, const SftpRequest &r) {
+            if (r.type == 6 && ++writes == 1) k.change(path);
+            if (r.type == 4) closes++;
+            p.answer(r);
+        });
+        begin(peer);
+        EXPECT_EQ(-1, tavu_sftp_put_file(peer.get(), "changing", "/work/up"));
+        EXPECT_TRUE(tavu_test::ringHasCode(TAVU_SFTP_ERR_LOCAL_READ));
+        EXPECT_EQ(TAVU_SFTP_STATE_IDLE, peer->state);
+        peer.stop();
+        EXPECT_EQ(1, closes.load());
+        ASSERT_LE(peer.written.size(), up.size());
+        EXPECT_TRUE(Bytes(up.begin(), up.begin() + static_cast<long>(peer.written.size())) == peer.written);
     }
 }
 
