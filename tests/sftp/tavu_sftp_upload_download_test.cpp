@@ -436,6 +436,33 @@ TEST_P(Transfers, EachWriteIsOneSshPacket) {
     EXPECT_EQ(0, tavu_set_sftp_packet_log(ctx, 0));
 }
 
+// Uploads of sizes around one WRITE (as many data bytes as fit the
+// server's packet) and around the server's window as the session starts,
+// from a file and from memory: each arrives byte for byte.
+TEST_P(Transfers, UploadsAroundOneWriteAndTheWindow) {
+    tavu_sftp_ctx *ctx = c_->get();
+    const uint32_t head = 4 + 1 + 4 + (4 + ctx->file_handle_len) + 8 + 4;
+    ASSERT_GT(ctx->channel->remote_max_packet, 1024u);
+    const size_t window = std::max(ctx->channel->remote_initial_window, ctx->channel->remote_window);
+    ASSERT_GT(window, 100000u) << ctx->channel->remote_initial_window << " " << ctx->channel->remote_window;
+    // The handle is not known before the first OPEN (sshd's take 4 bytes):
+    // the sizes reach a few bytes either way.
+    const size_t most = tavu_ssh_fast_paths() ? std::min<size_t>(32768, ctx->channel->remote_max_packet - head - 4)
+                                              : 32768;
+    for (size_t n : {most - 8, most - 1, most, most + 1, most + 8, 2 * most + 3, window - 1, window, window + 1}) {
+        for (bool memory : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (memory ? " from memory" : " from a file"));
+            const Bytes data = randomBytes(n, n + 3);
+            if (!memory) putFile(local("aw_src"), data);
+            int rc = memory ? tavu_sftp_put_file_content(ctx, remote("aw_up").c_str(), data.data(),
+                                                         static_cast<uint32_t>(n))
+                            : tavu_sftp_put_file(ctx, "aw_src", remote("aw_up").c_str());
+            ASSERT_EQ(0, rc) << c_->session()->causes;
+            EXPECT_TRUE(getFile(remote("aw_up")) == data);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Transfers,
                          testing::Values(tavu_test::ServerKind::Sshd, tavu_test::ServerKind::AsyncSsh),
                          tavu_test::kindName);
