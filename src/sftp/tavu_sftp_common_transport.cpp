@@ -513,69 +513,45 @@ constexpr uint32_t kReadBatch = 4;
 static_assert(TAVU_SFTP_MAX_OUTSTANDING * (TAVU_SFTP_HANDLE_SIZE + 25u) <= TAVU_SFTP_SEND_BUFFER_SIZE,
               "a full round of READs fits the send buffer");
 
-int sendReadBatch(tavu_sftp_ctx *ctx) {
+} // namespace
+
+int tavu_sftp_send_reads(tavu_sftp_ctx *ctx) {
+    if (ctx->pending_kind == TAVU_SFTP_PENDING_WRITE && tavu_sftp_write_packet(ctx) != 0) return -1;
+    const bool batch = tavu_ssh_fast_paths() && ctx->packet_log_on == 0;
     const uint64_t size = tavu_sftp_attrs_size(&ctx->attrs);
     const bool more = ctx->file_offset < size || ctx->outstanding_count == 0;
     const uint32_t room = TAVU_SFTP_MAX_OUTSTANDING - ctx->outstanding_count;
-    if (ctx->resend_mask == 0 && (!more || (room < kReadBatch && ctx->outstanding_count != 0))) return 0;
+    if (batch && ctx->resend_mask == 0 && (!more || (room < kReadBatch && ctx->outstanding_count != 0))) return 0;
     const uint8_t *h = ctx->file_handle;
     const uint32_t hl = ctx->file_handle_len;
     uint32_t used = 0;
-    auto add = [&](uint32_t id, uint64_t offset, uint32_t length) {
+    // Builds a READ after those gathered; one by one, each is written at once.
+    auto send = [&](uint32_t id, uint64_t offset, uint32_t length) {
         uint32_t total = 0;
         if (tavu_sftp_build_read(ctx->send_buffer + used, &total, id, h, hl, offset, length) != 0) return false;
         used += total;
-        return true;
+        if (batch) return true;
+        ctx->send_length = used;
+        used = 0;
+        return tavu_sftp_write_packet(ctx) == 0;
     };
     // The rest of a short DATA first, at the offset where it stopped.
     for (uint32_t i = 0; i < ctx->outstanding_count; i++) {
         if ((ctx->resend_mask & (1u << i)) == 0) continue;
         ctx->outstanding_ids[i] = ++ctx->request_id;
         ctx->resend_mask &= ~(1u << i);
-        if (!add(ctx->request_id, ctx->outstanding_offsets[i], ctx->outstanding_lengths[i])) return -1;
+        if (!send(ctx->request_id, ctx->outstanding_offsets[i], ctx->outstanding_lengths[i])) return -1;
     }
     while (ctx->outstanding_count < TAVU_SFTP_MAX_OUTSTANDING &&
            (ctx->file_offset < size || ctx->outstanding_count == 0)) {
         appendOutstanding(ctx, ctx->file_offset, TAVU_SFTP_READ_SIZE);
-        if (!add(ctx->request_id, ctx->file_offset, TAVU_SFTP_READ_SIZE)) return -1;
+        const uint64_t offset = ctx->file_offset;
         ctx->file_offset += TAVU_SFTP_READ_SIZE;
+        if (!send(ctx->request_id, offset, TAVU_SFTP_READ_SIZE)) return -1;
     }
+    if (used == 0) return 0;
     ctx->send_length = used;
     return tavu_sftp_write_packet(ctx);
-}
-
-} // namespace
-
-int tavu_sftp_send_reads(tavu_sftp_ctx *ctx) {
-    if (ctx->pending_kind == TAVU_SFTP_PENDING_WRITE && tavu_sftp_write_packet(ctx) != 0) return -1;
-    if (tavu_ssh_fast_paths() && ctx->packet_log_on == 0) return sendReadBatch(ctx);
-    const uint8_t *h = ctx->file_handle;
-    uint32_t hl = ctx->file_handle_len;
-    // The rest of a short DATA first, at the offset where it stopped.
-    for (uint32_t i = 0; i < ctx->outstanding_count; i++) {
-        if ((ctx->resend_mask & (1u << i)) == 0) continue;
-        ctx->outstanding_ids[i] = ++ctx->request_id;
-        ctx->resend_mask &= ~(1u << i);
-        uint32_t total = 0;
-        if (tavu_sftp_build_read(ctx->send_buffer, &total, ctx->request_id, h, hl, ctx->outstanding_offsets[i],
-                                 ctx->outstanding_lengths[i]) != 0)
-            return -1;
-        ctx->send_length = total;
-        if (tavu_sftp_write_packet(ctx) != 0) return -1;
-    }
-    uint64_t size = tavu_sftp_attrs_size(&ctx->attrs);
-    while (ctx->outstanding_count < TAVU_SFTP_MAX_OUTSTANDING &&
-           (ctx->file_offset < size || ctx->outstanding_count == 0)) {
-        appendOutstanding(ctx, ctx->file_offset, TAVU_SFTP_READ_SIZE);
-        uint32_t total = 0;
-        if (tavu_sftp_build_read(ctx->send_buffer, &total, ctx->request_id, h, hl, ctx->file_offset,
-                                 TAVU_SFTP_READ_SIZE) != 0)
-            return -1;
-        ctx->send_length = total;
-        ctx->file_offset += TAVU_SFTP_READ_SIZE;
-        if (tavu_sftp_write_packet(ctx) != 0) return -1;
-    }
-    return 0;
 }
 
 namespace {
