@@ -585,10 +585,9 @@ uint8_t *tavu_ssh_channel_write_room(tavu_ssh_channel_ctx *c, uint32_t len) {
     // Anything the write would send or wait for before the data (a window
     // adjust, a half-done operation, a key exchange under way) would reuse
     // the send buffer; a message the write would split never lies whole there.
-    const bool adjustDue = c->local_window_remaining < 20 * static_cast<uint64_t>(c->local_max_packet) &&
-                           c->close_sent == 0 && c->close_received == 0;
     if (s->major != TAVU_SSH_STATE_CONNECTED || s->nb_state == TAVU_SSH_NB_PENDING || s->pending_channel_step != 0 ||
-        s->window_adjust_pending != 0 || adjustDue || c->pending_sent != 0 || c->close_received != 0 ||
+        s->window_adjust_pending != 0 || tavu_ssh_channel_window_adjust_due(c) || c->pending_sent != 0 ||
+        c->close_received != 0 ||
         (c->state != TAVU_SSH_CHANNEL_SUBSYSTEM_STARTED && c->state != TAVU_SSH_CHANNEL_DATA_ALLOWED) ||
         len > c->remote_max_packet || len > c->remote_window || len > kWriteChunkMax)
         return nullptr;

@@ -259,12 +259,14 @@ int tavu_ssh_channel_use_window(tavu_ssh_channel_ctx *c, uint32_t n, uint32_t fu
     return 0;
 }
 
+bool tavu_ssh_channel_window_adjust_due(const tavu_ssh_channel_ctx *c) {
+    const tavu_ssh_session_ctx *s = c->session;
+    return s != nullptr && c->local_window_remaining < 20 * static_cast<uint64_t>(c->local_max_packet) &&
+           s->window_adjust_pending == 0 && c->close_sent == 0 && c->close_received == 0;
+}
+
 int tavu_ssh_channel_check_window(tavu_ssh_channel_ctx *c) {
-    tavu_ssh_session_ctx *s = c->session;
-    if (s == nullptr) return 0;
-    uint64_t low = 20 * static_cast<uint64_t>(c->local_max_packet);
-    if (c->local_window_remaining < low && s->window_adjust_pending == 0 && c->close_sent == 0 &&
-        c->close_received == 0) {
+    if (tavu_ssh_channel_window_adjust_due(c)) {
         TAVU_SSH_LOG(TAVU_SSH_LOG_INFO, "Send window adjust is called");
         return tavu_ssh_channel_send_window_adjust(c);
     }

@@ -87,6 +87,8 @@ int tavu_ssh_channel_take_queued(tavu_ssh_channel_ctx *channel, uint8_t type, ui
 int tavu_ssh_channel_use_window(tavu_ssh_channel_ctx *channel, uint32_t n, uint32_t funcId);
 // Sends a WINDOW_ADJUST when the local window is running low: 0 or -1.
 int tavu_ssh_channel_check_window(tavu_ssh_channel_ctx *channel);
+// Whether that check would send a WINDOW_ADJUST now.
+bool tavu_ssh_channel_window_adjust_due(const tavu_ssh_channel_ctx *channel);
 // Sends (or resends) the WINDOW_ADJUST that restores the local window: 0, or
 // -1 (also when it is pending).
 int tavu_ssh_channel_send_window_adjust(tavu_ssh_channel_ctx *channel);
