@@ -420,8 +420,6 @@ TEST_F(PeerTransfers, RemoteFileChangingSize) {
 
 namespace {
 
-// A remote name longer than a canonical path can hold is refused before
-// anything is asked of the server, never written past the path.
 // What a peer's handler saw of the WRITEs of an upload: their offsets and
 // data sizes, and the bytes of every request with its length field.
 struct UploadLog {
@@ -664,6 +662,8 @@ TEST_F(PeerTransfers, LocalFileChangingDuringAnUpload) {
     }
 }
 
+// A remote name longer than a canonical path can hold is refused before
+// anything is asked of the server, never written past the path.
 TEST(PeerTransfersNames, RemoteNameLongerThanAPathIsRefused) {
     FakeSftpPeer peer;
     peer.start();
